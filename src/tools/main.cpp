@@ -1,0 +1,65 @@
+// scrivara-admin: the command-line companion that creates, checks and
+// converts what the program works with.
+#include "store/Connection.h"
+#include "store/ConnectionSettings.h"
+#include "store/LibraryCheck.h"
+#include "store/StoreError.h"
+#if __has_include("tools/ConvertCommand.h")
+#include "tools/ConvertCommand.h"
+#define SCRIVARA_HAS_CONVERT 1
+#endif
+
+#include <QGuiApplication>
+#include <QTextStream>
+
+namespace {
+
+int usage(QTextStream& err) {
+    err << "Usage:\n"
+           "  scrivara-admin init PATH        create a new, empty library file\n"
+           "  scrivara-admin check PATH       report everything wrong with a library file\n"
+           "  scrivara-admin convert IN OUT   convert one document between .rtf, .txt and .html\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (argc < 3) return usage(err);
+    const QString command = QString::fromLocal8Bit(argv[1]);
+
+    if (command == "init" && argc == 3) {
+        QCoreApplication app(argc, argv);
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        try {
+            Connection::createLibrary(path, connection_settings::databasePassword());
+        } catch (const StoreError& e) {
+            err << e.message() << "\n";
+            return 1;
+        }
+        out << "Created " << path << "\n";
+        return 0;
+    }
+    if (command == "check" && argc == 3) {
+        QCoreApplication app(argc, argv);
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        const QStringList problems = checkLibrary(path);
+        if (problems.isEmpty()) {
+            out << path << ": sound\n";
+            return 0;
+        }
+        for (const QString& p : problems) out << path << ": " << p << "\n";
+        return 1;
+    }
+#ifdef SCRIVARA_HAS_CONVERT
+    if (command == "convert" && argc == 4) {
+        // Rich text needs fonts, so a GUI application on the offscreen platform.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        return runConvert(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), err);
+    }
+#endif
+    return usage(err);
+}
