@@ -1,0 +1,147 @@
+#include "documents/PictureLoader.h"
+
+#include "documents/JpegDecoder.h"
+#include "documents/MetafileReader.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QObject>
+#include <QtEndian>
+
+namespace pictures {
+namespace {
+
+enum class Format { Unknown, Jpeg, Bmp, Ico, Wmf, Emf };
+
+Format sniff(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return Format::Jpeg;
+    if (n >= 26 && p[0] == 'B' && p[1] == 'M') return Format::Bmp;
+    // ICONDIR: reserved 0, type 1 (icon) or 2 (cursor), at least one entry.
+    if (n >= 22 && qFromLittleEndian<quint16>(p) == 0 &&
+        (qFromLittleEndian<quint16>(p + 2) == 1 || qFromLittleEndian<quint16>(p + 2) == 2) &&
+        qFromLittleEndian<quint16>(p + 4) > 0)
+        return Format::Ico;
+    if (looksLikeEmf(bytes)) return Format::Emf;
+    if (looksLikeWmf(bytes)) return Format::Wmf;
+    return Format::Unknown;
+}
+
+Format fromSuffix(const QString& hint) {
+    QString suffix = hint.trimmed().toLower();
+    const qsizetype dot = suffix.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) suffix = suffix.mid(dot + 1);
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg") ||
+        suffix == QLatin1String("jpe") || suffix == QLatin1String("jfif"))
+        return Format::Jpeg;
+    if (suffix == QLatin1String("bmp") || suffix == QLatin1String("dib")) return Format::Bmp;
+    if (suffix == QLatin1String("ico")) return Format::Ico;
+    if (suffix == QLatin1String("wmf")) return Format::Wmf;
+    if (suffix == QLatin1String("emf")) return Format::Emf;
+    return Format::Unknown;
+}
+
+QImage decodeWithQt(const QByteArray& bytes, const char* format, QString* error) {
+    QImage image;
+    if (!image.loadFromData(bytes, format) || image.isNull()) {
+        if (error) *error = QStringLiteral("%1: cannot decode picture").arg(QLatin1String(format));
+        return {};
+    }
+    return image;
+}
+
+// An icon file holds several pictures; the cover wants the largest one.
+QImage decodeIcon(const QByteArray& bytes, QString* error) {
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "ICO");
+    if (!reader.canRead()) {
+        if (error) *error = QStringLiteral("ICO: cannot decode icon");
+        return {};
+    }
+    QImage best;
+    const int count = std::max(1, reader.imageCount());
+    for (int i = 0; i < count && i < 256; ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) break;
+        const QImage image = reader.read();
+        if (!image.isNull() &&
+            qint64(image.width()) * image.height() > qint64(best.width()) * best.height())
+            best = image;
+    }
+    if (best.isNull() && error) *error = QStringLiteral("ICO: %1").arg(reader.errorString());
+    return best;
+}
+
+} // namespace
+
+QImage decodePicture(const QByteArray& bytes, const QString& suffixHint, QString* error) {
+    if (bytes.isEmpty()) {
+        if (error) *error = QStringLiteral("empty file");
+        return {};
+    }
+    Format format = sniff(bytes);
+    if (format == Format::Unknown) format = fromSuffix(suffixHint);
+
+    QString reason;
+    QImage image;
+    switch (format) {
+    case Format::Jpeg:
+        image = decodeJpeg(bytes, &reason);
+        break;
+    case Format::Bmp:
+        image = decodeWithQt(bytes, "BMP", &reason);
+        break;
+    case Format::Ico:
+        image = decodeIcon(bytes, &reason);
+        break;
+    case Format::Wmf:
+        image = renderWmf(bytes, &reason);
+        break;
+    case Format::Emf:
+        image = renderEmf(bytes, &reason);
+        break;
+    case Format::Unknown:
+        reason = QStringLiteral("unknown picture format");
+        break;
+    }
+    if (image.isNull() && error)
+        *error = reason.isEmpty() ? QStringLiteral("cannot decode picture") : reason;
+    return image;
+}
+
+QImage loadPicture(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+        return {};
+    }
+    if (file.size() > kMaxPictureFileBytes) {
+        if (error) *error = QStringLiteral("%1 is too large for a cover picture").arg(path);
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    return decodePicture(bytes, QFileInfo(path).suffix(), error);
+}
+
+QString unsupportedMessage() {
+    return QObject::tr("图像格式不支持,请重新设置。");
+}
+
+QString coverFileFilter() {
+    return QStringList{
+        QObject::tr("All pictures (*.jpg *.jpeg *.bmp *.ico *.emf *.wmf)"),
+        QObject::tr("JPEG Image File (*.jpg)"),
+        QObject::tr("JPEG Image File (*.jpeg)"),
+        QObject::tr("Bitmaps (*.bmp)"),
+        QObject::tr("Icons (*.ico)"),
+        QObject::tr("Enhanced Metafiles (*.emf)"),
+        QObject::tr("Metafiles (*.wmf)"),
+    }
+        .join(QStringLiteral(";;"));
+}
+
+} // namespace pictures
