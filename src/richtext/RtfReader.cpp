@@ -1080,7 +1080,7 @@ void Parser::flushRun() {
     for (qsizetype i = 0; i < n; ++i) {
         QChar c = p[i];
         const char16_t u = c.unicode();
-        if (u < 0x20 && u != '\t')
+        if ((u < 0x20 && u != '\t') || u == 0x7F)
             continue;
         if (u == 0x2029)
             c = QChar::LineSeparator;

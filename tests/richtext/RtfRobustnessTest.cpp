@@ -80,7 +80,8 @@ TEST(RtfRobustness, RandomBytesAfterHeader) {
         // Whatever was read can be written and read again.
         const QByteArray again = writeRtf(doc);
         auto back = load(again);
-        ASSERT_EQ(back->toPlainText(), doc.toPlainText()) << rtf.toBase64().toStdString();
+        ASSERT_EQ(back->toPlainText().toStdString(), doc.toPlainText().toStdString())
+            << rtf.toBase64().toStdString();
     }
 }
 
