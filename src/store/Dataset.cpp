@@ -192,6 +192,7 @@ QVector<Dataset::Row> Dataset::readRows(std::optional<QVariant> detailKey) {
     const QString table = selectSql(&columnsUnused, &fromTable);
 
     QString sql;
+    QVariantList bindings;
     if (fromTable) {
         const schema::Table* t = schema::table(table);
         QStringList cols;
@@ -207,7 +208,16 @@ QVector<Dataset::Row> Dataset::readRows(std::optional<QVariant> detailKey) {
             sql = text;
         } else {
             sql = QStringLiteral("SELECT rowid, %1 FROM %2").arg(cols.join(", "), t->name);
-            if (detailKey) sql += QStringLiteral(" WHERE %1 = ?").arg(m_detailField);
+            QStringList where;
+            if (detailKey) {
+                where << QStringLiteral("%1 = ?").arg(m_detailField);
+                bindings << *detailKey;
+            }
+            if (m_filtered && m_filterColumn >= 0) {
+                where << QStringLiteral("%1 = ?").arg(m_fieldNames[m_filterColumn]);
+                bindings << m_filterValue;
+            }
+            if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(" AND ");
             if (!m_orderField.isEmpty()) sql += QStringLiteral(" ORDER BY %1, rowid").arg(m_orderField);
             else sql += QStringLiteral(" ORDER BY rowid");
         }
@@ -216,7 +226,7 @@ QVector<Dataset::Row> Dataset::readRows(std::optional<QVariant> detailKey) {
     }
 
     Statement st(m_conn, sql);
-    if (detailKey) st.bind(1, *detailKey);
+    for (int i = 0; i < bindings.size(); ++i) st.bind(i + 1, bindings[i]);
     const int stored = m_fieldNames.size() - m_lookups.size();
     const int offset = fromTable ? 1 : 0;
     qint64 ordinal = 0;
@@ -329,7 +339,11 @@ void Dataset::onMasterMoved(bool force) {
     m_detailStale = true;
     m_staleCount.reset();
     m_viewDirty = true;
+    // The rows of the new master row start at their first row, even when the
+    // detail had been walked to its end before.
     m_pos = -1;
+    m_eof = false;
+    m_bof = true;
     emit scrolled();
 }
 
@@ -403,10 +417,19 @@ void Dataset::open() {
     m_orderColumn = m_orderField.isEmpty() ? -1 : fieldIndex(m_orderField);
     if (!m_orderField.isEmpty() && m_orderColumn < 0)
         invalid(tr("order field \"%1\" not found").arg(m_orderField));
-    m_filterColumn = -1;
-    if (!m_filterText.isEmpty()) setFilter(m_filterText);
-
-    m_state = State::Browse; // rows of a detail follow the master from here on
+    // Rows of a detail follow the master from here on. The filter's field is
+    // checked now that the fields are known; a bad filter that is switched
+    // off does no harm until it is switched on.
+    m_state = State::Browse;
+    try {
+        resolveFilter();
+    } catch (const StoreError&) {
+        m_filterColumn = -1;
+        if (m_filtered) {
+            m_state = State::Inactive;
+            throw;
+        }
+    }
     try {
         if (m_masterSource) {
             m_detailStale = true;
@@ -461,51 +484,79 @@ void Dataset::execSql() {
 
 // ------------------------------------------------------------------ filter
 
-void Dataset::setFilter(const QString& expression) {
+namespace {
+
+// The filters the program sets compare one integer field with a whole
+// number, bare or in single quotes: "preid=0", "preid = 12", "id = '7'".
+bool parseFilter(const QString& expression, QString* field, qint64* value) {
     static const QRegularExpression form(
         QStringLiteral("^\\s*(\\w+)\\s*=\\s*(?:'\\s*(-?\\d+)\\s*'|(-?\\d+))\\s*$"));
-    const QString trimmed = expression.trimmed();
+    const auto m = form.match(expression);
+    if (!m.hasMatch()) return false;
+    bool ok = false;
+    *value = (m.captured(2).isEmpty() ? m.captured(3) : m.captured(2)).toLongLong(&ok);
+    *field = m.captured(1);
+    return ok;
+}
+
+} // namespace
+
+int Dataset::filterColumnFor(const QString& expression, qint64* value) const {
+    QString field;
+    if (!parseFilter(expression, &field, value))
+        invalid(tr("the filter \"%1\" is not understood; a filter compares an integer field "
+                   "with a whole number, as in \"preid = 12\"")
+                    .arg(expression));
+    if (!isActive()) return -1; // the field is checked when the dataset opens
+    const int column = fieldIndex(field);
+    if (column < 0 || !m_columns[column] || !m_columns[column]->isInteger())
+        invalid(tr("the filter \"%1\" names no integer field of the dataset").arg(expression));
+    return column;
+}
+
+void Dataset::resolveFilter() {
+    m_filterColumn = -1;
+    m_filterValue = 0;
+    if (m_filterText.trimmed().isEmpty()) return;
+    m_filterColumn = filterColumnFor(m_filterText, &m_filterValue);
+}
+
+void Dataset::reloadForFilter() {
+    // A new filter reads the rows again, so it shows what other datasets
+    // wrote meanwhile; with the filter on, only the matching rows are read
+    // (through the field's index).
+    if (m_masterSource) {
+        m_detailStale = true;
+        m_staleCount.reset();
+    } else {
+        loadRows();
+    }
+    m_viewDirty = true;
+    setPosition(0);
+    m_bof = true;
+    emit rowsChanged();
+    emit scrolled();
+}
+
+void Dataset::setFilter(const QString& expression) {
     int column = -1;
     qint64 value = 0;
-    if (!trimmed.isEmpty()) {
-        const auto m = form.match(trimmed);
-        if (!m.hasMatch())
-            invalid(tr("the filter \"%1\" is not understood; a filter compares an integer field "
-                       "with a whole number, as in \"preid = 12\"")
-                        .arg(expression));
-        bool ok = false;
-        value = (m.captured(2).isEmpty() ? m.captured(3) : m.captured(2)).toLongLong(&ok);
-        if (!ok) invalid(tr("the number in the filter \"%1\" is out of range").arg(expression));
-        if (isActive()) {
-            column = fieldIndex(m.captured(1));
-            if (column < 0 || !m_columns[column] || !m_columns[column]->isInteger())
-                invalid(tr("the filter \"%1\" names no integer field of the dataset").arg(expression));
-        }
-    }
+    if (!expression.trimmed().isEmpty()) column = filterColumnFor(expression, &value);
+    if (isActive() && m_filtered) checkBrowseMode();
     m_filterText = expression;
     m_filterColumn = column;
     m_filterValue = value;
-    if (isActive() && m_filtered) {
-        checkBrowseMode();
-        m_viewDirty = true;
-        setPosition(0);
-        m_bof = true;
-        emit rowsChanged();
-        emit scrolled();
-    }
+    if (isActive() && m_filtered) reloadForFilter();
 }
 
 void Dataset::setFiltered(bool on) {
     if (m_filtered == on) return;
-    m_filtered = on;
     if (isActive()) {
+        if (on) resolveFilter(); // a bad filter fails here and stays off
         checkBrowseMode();
-        m_viewDirty = true;
-        setPosition(0);
-        m_bof = true;
-        emit rowsChanged();
-        emit scrolled();
     }
+    m_filtered = on;
+    if (isActive()) reloadForFilter();
 }
 
 // -------------------------------------------------------------- navigation

@@ -35,11 +35,14 @@ public:
     QString tableName() const { return m_table; }
     bool isQuery() const { return m_table.isEmpty(); }
     void setOrderField(const QString& field);
+    QString orderField() const { return m_orderField; }
     // The fields the dataset offers; opening fails when one is missing. For
     // a query with no declared fields, every column of the result is a field.
     void setFieldNames(const QStringList& fields);
     void setMaster(DataSource* master, const QString& masterField, const QString& detailField);
     DataSource* masterSource() const { return m_masterSource; }
+    QString masterField() const { return m_masterField; }
+    QString detailField() const { return m_detailField; }
     void setNewRecordHandler(NewRecordHandler handler) { m_newRecord = std::move(handler); }
     // A field whose value is `resultField` of the row of `source` whose
     // `sourceKey` equals this row's `keyField`; computed when rows are read.
@@ -137,6 +140,9 @@ private:
     QVariant masterKey() const;
     void onMasterMoved(bool force);
     void checkBrowseMode();
+    int filterColumnFor(const QString& expression, qint64* value) const;
+    void resolveFilter();
+    void reloadForFilter();
     void startInsert(bool atEnd);
     void checkWidths() const;
     void writeRow();
