@@ -112,8 +112,15 @@ void TMastData::takeOrderingNumber(Dataset& dataset) {
     const qint64 n = ADOTtemp->asInteger("num");
     dataset.setValue("itno", n);
     ADOTtemp->edit();
-    ADOTtemp->setValue("num", ADOTtemp->asInteger("num") + 1);
-    ADOTtemp->post();
+    try {
+        ADOTtemp->setValue("num", ADOTtemp->asInteger("num") + 1);
+        ADOTtemp->post();
+    } catch (...) {
+        // A counter that could not be written must not stay half-edited: the
+        // next topic would take a number that was never handed out.
+        ADOTtemp->cancel();
+        throw;
+    }
 }
 
 void TMastData::ADOTable123NewRecord(Dataset& dataset) {
