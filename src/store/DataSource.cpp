@@ -18,3 +18,5 @@ void DataSource::setDataset(Dataset* dataset) {
     }
     emit datasetChanged();
 }
+
+Dataset* DataSource::dataset() const { return m_dataset; }

@@ -12,7 +12,7 @@ class DataSource : public QObject {
 public:
     DataSource(Dataset* dataset, const QString& name, QObject* parent = nullptr);
 
-    Dataset* dataset() const { return m_dataset; }
+    Dataset* dataset() const;
     void setDataset(Dataset* dataset);
 
 signals:

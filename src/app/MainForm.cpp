@@ -1,0 +1,559 @@
+#include "app/MainForm.h"
+
+#include "app/AboutBox.h"
+#include "app/EditCommands.h"
+#include "store/MastData.h"
+#include "topics/TopicTree.h"
+#include "ui/CommandRunner.h"
+#include "ui/DatasetModel.h"
+#include "ui/Dialogs.h"
+#include "ui/Icons.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+QFont songti(int pixels) {
+    QFont f(icons::songtiFamily());
+    f.setPixelSize(pixels);
+    return f;
+}
+
+QToolButton* textButton(QToolBar* bar, const char* name, const QString& caption,
+                        const QString& tip = QString()) {
+    auto* b = new QToolButton(bar);
+    b->setObjectName(name);
+    b->setText(caption);
+    b->setToolTip(tip.isEmpty() ? caption : tip);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAutoRaise(true);
+    bar->addWidget(b);
+    return b;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("MainForm");
+    setWindowTitle("Scrivara");
+    MainForm = this;
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_mdi = new QMdiArea(central);
+    m_mdi->setObjectName("MDIClient");
+    m_mdi->setBackground(palette().brush(QPalette::Dark));
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(central);
+
+    editCommands = new EditCommands(this);
+    buildToolBars();
+    buildMenus();
+    buildBookshelf();
+    layout->addWidget(Panel2, 1);
+    layout->addWidget(m_mdi, 1);
+    buildStatusBar();
+    watchActivation();
+    setBrowseMode();
+}
+
+TMainForm::~TMainForm() {
+    if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::buildToolBars() {
+    auto* band = addToolBar(tr("Band"));
+    band->setObjectName("CoolBar1");
+    band->setMovable(false);
+    band->setFloatable(false);
+
+    ToolBar4 = new QToolBar(band);
+    ToolBar4->setObjectName("ToolBar4");
+    ToolBar4->setIconSize(QSize(22, 22));
+    SpeedButton1 = textButton(ToolBar4, "SpeedButton1", tr("显示"), tr("Show or hide the bookshelf"));
+    QFont bold = SpeedButton1->font();
+    bold.setBold(true);
+    SpeedButton1->setFont(bold);
+    QPalette navy = SpeedButton1->palette();
+    navy.setColor(QPalette::ButtonText, QColor(0, 0, 0x80));
+    SpeedButton1->setPalette(navy);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TMainForm::toggleMode);
+    ToolBar4->addSeparator();
+    textButton(ToolBar4, "SpeedButton6", tr("快录"), tr("Quick capture"));
+    ToolBar4->addSeparator();
+    textButton(ToolBar4, "SpeedButton7", tr("关联"), tr("File the selected documents under a topic"));
+    SpeedButton2 = textButton(ToolBar4, "SpeedButton2", tr("取消"), tr("Unfile the selected documents"));
+    ToolBar4->addSeparator();
+    SpeedButton5 = textButton(ToolBar4, "SpeedButton5", tr("M"), tr("Set a bookmark at the caret"));
+    textButton(ToolBar4, "SpeedButton11", tr("<"), tr("Previous bookmark"));
+    textButton(ToolBar4, "SpeedButton4", tr("JUMP"), tr("Show the bookmark list"));
+    textButton(ToolBar4, "SpeedButton10", tr(">"), tr("Next bookmark"));
+    ToolBar4->addSeparator();
+    auto* newDoc = new QToolButton(ToolBar4);
+    newDoc->setObjectName("ToolButton26");
+    newDoc->setIcon(icons::newDocument());
+    newDoc->setToolTip(tr("New document"));
+    newDoc->setFocusPolicy(Qt::NoFocus);
+    newDoc->setAutoRaise(true);
+    ToolBar4->addWidget(newDoc);
+    band->addWidget(ToolBar4);
+
+    ToolBar2 = new QToolBar;
+    ToolBar2->setObjectName("ToolBar2");
+    ToolBar2->setIconSize(QSize(20, 20));
+    auto iconButton = [this](const char* name, const QIcon& icon, const QString& tip) {
+        auto* b = new QToolButton(ToolBar2);
+        b->setObjectName(name);
+        b->setIcon(icon);
+        b->setToolTip(tip);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRaise(true);
+        ToolBar2->addWidget(b);
+        return b;
+    };
+    iconButton("ToolButton31", icons::saveDocument(), tr("Save"));
+    ToolBar2->addSeparator();
+    iconButton("ToolButton29", icons::deleteDocument(), tr("Delete the document"));
+    ToolBar2->addAction(editCommands->undo);
+    ToolBar2->addSeparator();
+    ToolBar2->addAction(editCommands->cut);
+    ToolBar2->addAction(editCommands->copy);
+    ToolBar2->addAction(editCommands->paste);
+    ToolBar2->addSeparator();
+    auto* font = textButton(ToolBar2, "ToolButton19", tr("字"), tr("Font"));
+    connect(font, &QToolButton::clicked, this, [this] { fontCommand(); });
+    ToolBar2->addAction(editCommands->bold);
+    ToolBar2->addAction(editCommands->underline);
+    ToolBar2->addAction(editCommands->italic);
+    ToolBar2->addAction(editCommands->strikeout);
+    ToolBar2->addSeparator();
+    auto* cascade = ToolBar2->addAction(icons::cascade(), tr("&Cascade"), m_mdi, &QMdiArea::cascadeSubWindows);
+    cascade->setObjectName("WindowCascade1");
+    cascade->setToolTip("Cascade");
+    auto* tileH = ToolBar2->addAction(icons::tileHorizontal(), tr("Tile &Horizontally"));
+    tileH->setObjectName("WindowTileHorizontal1");
+    tileH->setToolTip("Tile Horizontally");
+    auto* tileV = ToolBar2->addAction(icons::tileVertical(), tr("Tile &Vertically"));
+    tileV->setObjectName("WindowTileVertical1");
+    tileV->setToolTip("Tile Vertically");
+    // Stacked windows fill the width one above the other; side by side they
+    // share the width.
+    auto tile = [this](bool horizontal) {
+        const auto windows = m_mdi->subWindowList();
+        QList<QMdiSubWindow*> shown;
+        for (QMdiSubWindow* w : windows)
+            if (!w->isMinimized() && w->isVisible()) shown << w;
+        if (shown.isEmpty()) return;
+        const QRect area = m_mdi->viewport()->rect();
+        const int n = int(shown.size());
+        for (int i = 0; i < n; ++i) {
+            shown[i]->showNormal();
+            if (horizontal)
+                shown[i]->setGeometry(0, area.height() * i / n, area.width(), area.height() / n);
+            else
+                shown[i]->setGeometry(area.width() * i / n, 0, area.width() / n, area.height());
+        }
+    };
+    connect(tileH, &QAction::triggered, this, [tile] { tile(true); });
+    connect(tileV, &QAction::triggered, this, [tile] { tile(false); });
+    for (QAction* a : ToolBar2->actions())
+        if (auto* b = qobject_cast<QToolButton*>(ToolBar2->widgetForAction(a))) b->setFocusPolicy(Qt::NoFocus);
+
+    ToolBar2Scroller = new QScrollArea(band);
+    ToolBar2Scroller->setObjectName("ToolBar2Scroller");
+    ToolBar2Scroller->setWidget(ToolBar2);
+    ToolBar2Scroller->setWidgetResizable(true);
+    ToolBar2Scroller->setFrameShape(QFrame::NoFrame);
+    ToolBar2Scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ToolBar2Scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ToolBar2Scroller->setFixedHeight(ToolBar2->sizeHint().height() + 4);
+    ToolBar2Scroller->setMinimumWidth(160);
+    ToolBar2Scroller->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    ToolBar2Band = band->addWidget(ToolBar2Scroller);
+}
+
+void TMainForm::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MainMenu1");
+    auto item = [this](QMenu* menu, const char* name, const QString& text) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(name);
+        return a;
+    };
+
+    browseFileMenu = bar->addMenu(tr("文 件"));
+    browseFileMenu->setObjectName("N1");
+    item(browseFileMenu, "N2", tr("新建文件"));
+    browseFileMenu->addSeparator();
+    QAction* exitBrowse = item(browseFileMenu, "N20", tr("退出系统"));
+    connect(exitBrowse, &QAction::triggered, this, &QWidget::close);
+
+    editFileMenu = bar->addMenu(tr(" 文 件 "));
+    editFileMenu->setObjectName("File1");
+    item(editFileMenu, "FileNew1", tr("新建文件"));
+    item(editFileMenu, "FileDelete1", tr("删除文件"));
+    editFileMenu->addSeparator();
+    item(editFileMenu, "FileSave1", tr("保存"));
+    editFileMenu->addSeparator();
+    QAction* exitEdit = item(editFileMenu, "FileExit1", tr("退出系统"));
+    connect(exitEdit, &QAction::triggered, this, &QWidget::close);
+
+    editMenu = bar->addMenu(tr(" 编 辑 "));
+    editMenu->setObjectName("Edit1");
+    editMenu->addAction(editCommands->cut);
+    editMenu->addAction(editCommands->copy);
+    editMenu->addAction(editCommands->paste);
+    editMenu->addSeparator();
+    editMenu->addAction(editCommands->undo);
+    editMenu->addSeparator();
+    editMenu->addAction(editCommands->selectAll);
+
+    formatMenu = bar->addMenu(tr(" 格 式 "));
+    formatMenu->setObjectName("Format1");
+    QAction* font = item(formatMenu, "FontEdit1", tr("选择字体"));
+    connect(font, &QAction::triggered, this, [this] { fontCommand(); });
+    formatMenu->addSeparator();
+    for (QAction* a : {editCommands->bold, editCommands->italic, editCommands->underline,
+                       editCommands->strikeout})
+        formatMenu->addAction(a);
+    formatMenu->addSeparator();
+    for (QAction* a : {editCommands->alignCenter, editCommands->alignLeft, editCommands->alignRight,
+                       editCommands->bullets})
+        formatMenu->addAction(a);
+
+    windowMenu = bar->addMenu(tr(" 视窗排列"));
+    windowMenu->setObjectName("Window1");
+    for (QAction* a : ToolBar2->actions())
+        if (a->objectName().startsWith("WindowCascade") || a->objectName().startsWith("WindowTile"))
+            windowMenu->addAction(a);
+    QAction* minimize = item(windowMenu, "WindowMinimizeAll1", tr("&Minimize All"));
+    connect(minimize, &QAction::triggered, this, [this] {
+        for (QMdiSubWindow* w : m_mdi->subWindowList()) w->showMinimized();
+    });
+    m_windowListSeparator = windowMenu->addSeparator();
+    connect(windowMenu, &QMenu::aboutToShow, this, &TMainForm::fillWindowMenu);
+
+    helpMenu = bar->addMenu(tr(" 帮 助"));
+    helpMenu->setObjectName("Help1");
+    QAction* about = item(helpMenu, "HelpAbout1", tr(" 关于作者"));
+    connect(about, &QAction::triggered, this, &TMainForm::showAbout);
+}
+
+void TMainForm::fillWindowMenu() {
+    for (QAction* a : std::as_const(m_windowActions)) {
+        windowMenu->removeAction(a);
+        a->deleteLater();
+    }
+    m_windowActions.clear();
+    const auto windows = m_mdi->subWindowList();
+    m_windowListSeparator->setVisible(!windows.isEmpty());
+    int n = 0;
+    for (QMdiSubWindow* w : windows) {
+        QAction* a = windowMenu->addAction(QStringLiteral("&%1 %2").arg(++n).arg(w->windowTitle()));
+        a->setCheckable(true);
+        a->setChecked(w == m_mdi->activeSubWindow());
+        connect(a, &QAction::triggered, this, [this, w] {
+            if (w->isMinimized()) w->showNormal();
+            m_mdi->setActiveSubWindow(w);
+        });
+        m_windowActions << a;
+    }
+}
+
+void TMainForm::buildBookshelf() {
+    Panel2 = new QWidget(centralWidget());
+    Panel2->setObjectName("Panel2");
+    auto* row = new QHBoxLayout(Panel2);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* splitter = new QSplitter(Qt::Horizontal, Panel2);
+    splitter->setObjectName("Splitter1");
+    splitter->setHandleWidth(7);
+    splitter->setStyleSheet("QSplitter#Splitter1::handle { background: silver; }");
+    splitter->setChildrenCollapsible(false);
+    row->addWidget(splitter);
+
+    PageControl2 = new QTabWidget(splitter);
+    PageControl2->setObjectName("PageControl2");
+    PageControl2->setFont(songti(15));
+    m_topics = new TopicTree(nullptr, TopicTree::Options{}, PageControl2);
+    m_topics->setObjectName("TabSheet1");
+    PageControl2->addTab(m_topics, tr("资料书架"));
+    connect(m_topics, &TopicTree::clicked, this, &TMainForm::TreeView1Click);
+    connect(m_topics, &TopicTree::rebuilding, this, [this] { SpeedButton5->setEnabled(true); });
+
+    auto* search = new QWidget(PageControl2);
+    search->setObjectName("TabSheet2");
+    auto* searchLayout = new QVBoxLayout(search);
+    auto* group = new QGroupBox(tr("关键词查询"), search);
+    group->setObjectName("GroupBox1");
+    auto* groupLayout = new QVBoxLayout(group);
+    auto* how = new QLabel(tr("查询方式"), group);
+    how->setObjectName("Label2");
+    auto* byTitle = new QRadioButton(tr("标题"), group);
+    byTitle->setObjectName("RadioButton1");
+    byTitle->setChecked(true);
+    auto* byBody = new QRadioButton(tr("正文"), group);
+    byBody->setObjectName("RadioButton2");
+    auto* keyword = new QLineEdit(group);
+    keyword->setObjectName("Edit4");
+    keyword->setToolTip(tr("请在此输入关键词，然后后按回车键或按查找钮检索。当关键词为空时，返回全部资料信息"));
+    auto* find = new QToolButton(group);
+    find->setObjectName("SpeedButton18");
+    find->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    find->setToolTip(tr("Search"));
+    groupLayout->addWidget(how);
+    groupLayout->addWidget(byTitle);
+    groupLayout->addWidget(byBody);
+    auto* keyRow = new QHBoxLayout;
+    keyRow->addWidget(keyword, 1);
+    keyRow->addWidget(find);
+    groupLayout->addLayout(keyRow);
+    searchLayout->addWidget(group);
+    searchLayout->addStretch(1);
+    PageControl2->addTab(search, tr("查 询"));
+
+    auto* right = new QWidget(splitter);
+    right->setObjectName("Panel3");
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    auto* labelBar = new QToolBar(right);
+    labelBar->setObjectName("ToolBar3");
+    Label1 = new QLabel(labelBar);
+    Label1->setObjectName("Label1");
+    Label1->setFont(songti(13));
+    labelBar->addWidget(Label1);
+    rightLayout->addWidget(labelBar);
+
+    auto* lower = new QSplitter(Qt::Vertical, right);
+    lower->setObjectName("Splitter2");
+    lower->setHandleWidth(8);
+    lower->setChildrenCollapsible(false);
+    DBGrid13 = new QTableView(lower);
+    DBGrid13->setObjectName("DBGrid13");
+    DBGrid13->setFont(songti(15));
+    DBGrid13->horizontalHeader()->setFont(songti(15));
+    DBGrid13->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid13->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    DBGrid13->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid13->verticalHeader()->setDefaultSectionSize(22);
+    QPalette gridPalette = DBGrid13->palette();
+    gridPalette.setColor(QPalette::Base, icons::cream());
+    DBGrid13->setPalette(gridPalette);
+    gridModel = new DatasetModel(this);
+    DBGrid13->setModel(gridModel);
+
+    PageControl3 = new QTabWidget(lower);
+    PageControl3->setObjectName("PageControl3");
+    PageControl3->setTabPosition(QTabWidget::South);
+    auto* linkInfo = new QTextEdit(PageControl3);
+    linkInfo->setObjectName("Memo1");
+    linkInfo->setReadOnly(true);
+    PageControl3->addTab(linkInfo, tr("关联信息"));
+    auto* notes = new QWidget(PageControl3);
+    notes->setObjectName("TabSheet4");
+    PageControl3->addTab(notes, tr("标注信息"));
+    PageControl3->setCurrentIndex(0);
+    lower->addWidget(DBGrid13);
+    lower->addWidget(PageControl3);
+    lower->setStretchFactor(0, 1);
+    lower->setSizes({400, 150});
+    rightLayout->addWidget(lower, 1);
+
+    splitter->addWidget(PageControl2);
+    splitter->addWidget(right);
+    splitter->setSizes({224, 800});
+    splitter->setStretchFactor(1, 1);
+}
+
+void TMainForm::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName("StatusBar1");
+    auto* first = new QLabel(bar);
+    first->setObjectName("StatusPanel0");
+    first->setFixedWidth(550);
+    auto* second = new QLabel(bar);
+    second->setObjectName("StatusPanel1");
+    second->setFixedWidth(50);
+    bar->addWidget(first);
+    bar->addWidget(second);
+}
+
+void TMainForm::attachData(TMastData* data) {
+    m_data = data;
+    m_topics->setData(data);
+    gridModel->setColumns({{"fileid", tr("文件ID")}, {"name", tr("文 件 名 称")}});
+    bindGrid(data->DSADOQuery2);
+    DBGrid13->setColumnWidth(0, 69);
+    DBGrid13->setColumnWidth(1, 740);
+}
+
+void TMainForm::bindGrid(DataSource* source) { gridModel->setDataSource(source); }
+
+QTreeWidget* TMainForm::TreeView1() const { return m_topics->tree(); }
+
+// ------------------------------------------------------------------ modes
+
+void TMainForm::setEditMode() {
+    ToolBar2Band->setVisible(true);
+    browseFileMenu->menuAction()->setVisible(false);
+    editFileMenu->menuAction()->setVisible(true);
+    editMenu->menuAction()->setVisible(true);
+    formatMenu->menuAction()->setVisible(true);
+    windowMenu->menuAction()->setVisible(true);
+    helpMenu->menuAction()->setVisible(true);
+    SpeedButton5->setEnabled(true);
+    SpeedButton2->setEnabled(false);
+    m_mdi->setVisible(true);
+    Panel2->setVisible(false);
+}
+
+void TMainForm::setBrowseMode() {
+    ToolBar2Band->setVisible(false);
+    browseFileMenu->menuAction()->setVisible(true);
+    editFileMenu->menuAction()->setVisible(false);
+    editMenu->menuAction()->setVisible(false);
+    formatMenu->menuAction()->setVisible(false);
+    windowMenu->menuAction()->setVisible(false);
+    helpMenu->menuAction()->setVisible(true);
+    SpeedButton5->setEnabled(false);
+    SpeedButton2->setEnabled(true);
+    m_mdi->setVisible(false);
+    Panel2->setVisible(true);
+}
+
+bool TMainForm::isBrowseMode() const { return !Panel2->isHidden(); }
+
+bool TMainForm::editToolBarShown() const { return ToolBar2Band->isVisible(); }
+
+void TMainForm::toggleMode() {
+    if (isBrowseMode()) setEditMode();
+    else setBrowseMode();
+}
+
+// ------------------------------------------------------------- activation
+
+void TMainForm::FormActivate() {
+    runCommand(this, [this] { SpeedButton16Click(); });
+    setBrowseMode();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        QMetaObject::invokeMethod(this, &TMainForm::FormActivate, Qt::QueuedConnection);
+    }
+}
+
+bool TMainForm::belongsToMainWindow(QWidget* w) const {
+    if (!w || w->window() != this) return false;
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (qobject_cast<QMdiSubWindow*>(p)) return false;
+    return true;
+}
+
+void TMainForm::watchActivation() {
+    // The main window counts as activated when the focus comes to one of its
+    // own controls from another window of the program: a document window,
+    // or a window that has just closed. A message box closing does not count.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now) return;
+        QWidget* owner = now;
+        for (QWidget* p = now; p; p = p->parentWidget()) {
+            if (qobject_cast<QMdiSubWindow*>(p)) {
+                owner = p;
+                break;
+            }
+            owner = p;
+        }
+        const bool main = belongsToMainWindow(now);
+        QWidget* previous = m_lastFocusWindow;
+        const bool fromMessageBox = previous && qobject_cast<QMessageBox*>(previous);
+        m_lastFocusWindow = main ? static_cast<QWidget*>(this) : owner;
+        if (main && previous && previous != this && !fromMessageBox && m_shownOnce)
+            QMetaObject::invokeMethod(this, &TMainForm::FormActivate, Qt::QueuedConnection);
+    });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // Every document window is asked first; one that refuses keeps the
+    // program running with all windows as they were.
+    for (QMdiSubWindow* w : m_mdi->subWindowList()) {
+        if (!w->close()) {
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
+}
+
+// ---------------------------------------------------------------- commands
+
+void TMainForm::SpeedButton16Click() { m_topics->SpeedButton16Click(); }
+
+void TMainForm::btbiaodwClick() { m_topics->locate(); }
+
+void TMainForm::TreeView1Click() {
+    QTreeWidgetItem* node = m_topics->selectedNode();
+    m_topics->setCurrentNode(node);
+    if (!node) return;
+    runCommandWithMessage(this, tr("出错信息：点击专题窗出错。操作被中止"), [this, node] {
+        m_topics->locateButton->click();
+        bindGrid(m_data->DSADOQuery1);
+        Dataset* query = m_data->ADOQuery1;
+        if (query->isActive()) query->close();
+        listSql = QStringLiteral("select * from gl where ztid = ") +
+                  QString::number(TopicTree::topicIdOf(node));
+        query->sql().clear();
+        query->sql() << listSql;
+        query->open();
+        Label1->setText(QStringLiteral("   [当前编数] ") + QString::number(query->recordCount()) +
+                        QStringLiteral("篇"));
+        m_topics->setEditingEnabled(true);
+    });
+}
+
+void TMainForm::fontCommand() {
+    auto* window = m_mdi->activeSubWindow();
+    curDocWindow = window;
+    if (!window) return;
+    auto* editor = window->findChild<QTextEdit*>("RichEdit1");
+    if (!editor) return;
+    const auto chosen = Dialogs::current().chooseFont(this, editor->document()->defaultFont());
+    if (!chosen) return;
+    QTextCharFormat format;
+    format.setFont(*chosen);
+    editor->mergeCurrentCharFormat(format);
+}
+
+void TMainForm::showAbout() {
+    TAboutBox box(this);
+    Dialogs::current().execModal(&box);
+}

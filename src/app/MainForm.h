@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+class DatasetModel;
+class EditCommands;
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QScrollArea;
+class QSplitter;
+class QTabWidget;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class TMastData;
+class TopicTree;
+
+// The main window: an MDI frame whose client area is covered by the bookshelf
+// panel in browse mode and shows the document windows in edit mode.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Binds the window to the data module once it exists.
+    void attachData(TMastData* data);
+    TMastData* data() const { return m_data; }
+
+    // ---- state shared by the commands
+    QString listSql;          // statement that last filled the document list
+    int pendingCaret = 0;     // caret position for the next opened document
+    QPointer<QWidget> curDocWindow;
+    int curDocId = 0;
+    int bookmarkCount = 0;
+
+    // ---- modes
+    void setEditMode();
+    void setBrowseMode();
+    bool isBrowseMode() const;
+    bool editToolBarShown() const;
+    void toggleMode(); // "显示"
+
+    // ---- handlers
+    void FormActivate();
+    void SpeedButton16Click();
+    void TreeView1Click();
+    void btbiaodwClick();
+    void fontCommand();
+    void showAbout();
+
+    TopicTree* topics() const { return m_topics; }
+    QTreeWidget* TreeView1() const;
+    QMdiArea* mdiArea() const { return m_mdi; }
+    QTableView* DBGrid13 = nullptr;
+    DatasetModel* gridModel = nullptr;
+    QLabel* Label1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QTabWidget* PageControl2 = nullptr;
+    QTabWidget* PageControl3 = nullptr;
+    QToolBar* ToolBar4 = nullptr;
+    QToolBar* ToolBar2 = nullptr;
+    QScrollArea* ToolBar2Scroller = nullptr;
+    QAction* ToolBar2Band = nullptr; // shows or hides the scroller in the band
+    QMenu* browseFileMenu = nullptr;
+    QMenu* editFileMenu = nullptr;
+    QMenu* editMenu = nullptr;
+    QMenu* formatMenu = nullptr;
+    QMenu* windowMenu = nullptr;
+    QMenu* helpMenu = nullptr;
+    QToolButton* SpeedButton1 = nullptr; // "显示"
+    QToolButton* SpeedButton2 = nullptr; // "取消" (unlink)
+    QToolButton* SpeedButton5 = nullptr; // "M"
+    EditCommands* editCommands = nullptr;
+
+    // Points the document list at one of the two list queries' data sources.
+    void bindGrid(class DataSource* source);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildToolBars();
+    void buildMenus();
+    void buildBookshelf();
+    void buildStatusBar();
+    void fillWindowMenu();
+    void watchActivation();
+    bool belongsToMainWindow(QWidget* w) const;
+
+    TMastData* m_data = nullptr;
+    TopicTree* m_topics = nullptr;
+    QMdiArea* m_mdi = nullptr;
+    QList<QAction*> m_windowActions;
+    QAction* m_windowListSeparator = nullptr;
+    bool m_shownOnce = false;
+    QPointer<QWidget> m_lastFocusWindow;
+};
+
+extern TMainForm* MainForm;

@@ -1,0 +1,44 @@
+#include "ui/CommandRunner.h"
+
+#include "store/StoreError.h"
+#include "ui/Dialogs.h"
+
+#include <QApplication>
+#include <QCursor>
+
+namespace {
+
+QString captionFor(QWidget* parent) {
+    Q_UNUSED(parent);
+    return QCoreApplication::applicationName();
+}
+
+} // namespace
+
+bool runCommand(QWidget* parent, const std::function<void()>& command) {
+    try {
+        command();
+        return true;
+    } catch (const StoreError& e) {
+        Dialogs::current().message(parent, captionFor(parent), e.message(), QMessageBox::Warning);
+    } catch (const std::exception& e) {
+        Dialogs::current().message(parent, captionFor(parent), QString::fromLocal8Bit(e.what()),
+                                   QMessageBox::Warning);
+    }
+    return false;
+}
+
+bool runCommandWithMessage(QWidget* parent, const QString& failureMessage,
+                           const std::function<void()>& command) {
+    try {
+        command();
+        return true;
+    } catch (const std::exception&) {
+        Dialogs::current().message(parent, captionFor(parent), failureMessage);
+    }
+    return false;
+}
+
+BusyCursor::BusyCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+
+BusyCursor::~BusyCursor() { QApplication::restoreOverrideCursor(); }

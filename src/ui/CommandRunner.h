@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// Runs one user command. An error the command does not handle itself is shown
+// in a message box with its own text, and the program goes on: this is the
+// program's general error report. Returns false when the command failed.
+bool runCommand(QWidget* parent, const std::function<void()>& command);
+
+// Runs a command that has its own fixed failure message: any error shows
+// `failureMessage` instead of the error's text.
+bool runCommandWithMessage(QWidget* parent, const QString& failureMessage,
+                           const std::function<void()>& command);
+
+// Shows the hourglass while it lives, also when the work ends in an error.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
