@@ -107,6 +107,14 @@ TEST(JpegDecoder, DecodesEveryColourLayout) {
     }
 }
 
+// Offset of the n-th (from 0) start-of-scan marker.
+qsizetype scanAt(const QByteArray& jpeg, int n) {
+    for (qsizetype i = 2; i + 1 < jpeg.size(); ++i)
+        if (uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) == 0xDA && n-- == 0)
+            return i;
+    return -1;
+}
+
 // Returns the offset of the SOF0/SOF2 marker's height field.
 qsizetype frameHeaderAt(const QByteArray& jpeg) {
     for (qsizetype i = 2; i + 9 < jpeg.size(); ++i)
@@ -116,8 +124,11 @@ qsizetype frameHeaderAt(const QByteArray& jpeg) {
 }
 
 TEST(JpegDecoder, BrokenStreamsGiveAnErrorInsteadOfExiting) {
-    const QByteArray good = makeJpeg(Kind::Rgb, Qt::red, Qt::blue, 64, 64);
-    const QByteArray progressive = makeJpeg(Kind::ProgressiveRgb, Qt::red, Qt::blue, 64, 64);
+    const QByteArray good = makeJpeg(Kind::Rgb, Qt::red, Qt::blue, 256, 256);
+    const QByteArray progressive = makeJpeg(Kind::ProgressiveRgb, Qt::red, Qt::blue, 256, 256);
+    const qsizetype scan = scanAt(good, 0), laterScan = scanAt(progressive, 3);
+    ASSERT_GT(scan, 0);
+    ASSERT_GT(laterScan, 0);
 
     QByteArray huge = good; // claims 60000 x 60000 pixels
     const qsizetype sof = frameHeaderAt(huge);
@@ -135,8 +146,8 @@ TEST(JpegDecoder, BrokenStreamsGiveAnErrorInsteadOfExiting) {
         const char* name;
         QByteArray bytes;
     } cases[] = {
-        {"cut in the middle of the scan", good.left(good.size() / 2)},
-        {"cut progressive", progressive.left(progressive.size() * 2 / 3)},
+        {"cut in the middle of the scan", good.left((scan + good.size()) / 2)},
+        {"cut progressive", progressive.left(laterScan + 40)},
         {"headers only", good.left(frameHeaderAt(good) + 20)},
         {"garbage after SOI", badTables},
         {"SOI only", QByteArray("\xFF\xD8", 2)},

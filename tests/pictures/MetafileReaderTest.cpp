@@ -121,6 +121,20 @@ TEST(MetafileReader, WmfEmbeddedDibIsDrawnRightSideUp) {
     }
 }
 
+TEST(MetafileReader, WmfDibSourceOriginDependsOnTheRecord) {
+    // A blit from a memory bitmap counts source rows from the top; the
+    // StretchDIBits family counts them from the bottom of a bottom-up DIB.
+    const QByteArray dib = dib24(quadPicture());
+    WmfWriter blt;
+    blt.windowExt(100, 100).record(0x0B41, {0x0020, 0x00CC, 1, 1, 0, 0, 100, 100, 0, 0}, dib);
+    WmfWriter stretch;
+    stretch.windowExt(100, 100)
+        .record(0x0F43, {0x0020, 0x00CC, 0, 1, 1, 0, 0, 100, 100, 0, 0}, dib);
+    expectColor(pictures::renderWmf(blt.build(QRect(0, 0, 100, 100), 96)), 0.5, 0.5, Qt::red);
+    expectColor(pictures::renderWmf(stretch.build(QRect(0, 0, 100, 100), 96)), 0.5, 0.5,
+                Qt::blue);
+}
+
 TEST(MetafileReader, WmfTextUsesTheFontCharset) {
     EXPECT_EQ(pictures::metafile::decodeAnsiText(QByteArray("\xD6\xD0\xCE\xC4"), 134),
               QString::fromUtf8("中文"));
