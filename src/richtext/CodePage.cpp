@@ -115,8 +115,7 @@ int codePageForCharset(int charset) {
 
 int charsetForCodePage(int codePage) {
     for (int charset : {0, 128, 129, 134, 136, 161, 162, 163, 177, 178, 186, 204, 222, 238})
-        if (codePageForCharset(charset) == codePage)
-            return charset;
+        if (codePageForCharset(charset) == codePage) return charset;
     return 0;
 }
 
@@ -130,8 +129,7 @@ QString decodeCodePage(int codePage, const QByteArray& bytes) {
                 ascii = false;
                 break;
             }
-        if (ascii)
-            return QString::fromLatin1(bytes);
+        if (ascii) return QString::fromLatin1(bytes);
     }
     QStringDecoder decoder(converterName(cp), QStringConverter::Flag::Stateless);
     return decoder.decode(bytes);
@@ -143,8 +141,7 @@ bool encodeCodePage(int codePage, const QString& text, QByteArray* out) {
     QByteArray bytes = encoder.encode(text);
     // Converters differ in how they report unmappable characters (some put in a
     // substitute byte), so check that the bytes read back as the same text.
-    if (encoder.hasError() || decodeCodePage(codePage, bytes) != text)
-        return false;
+    if (encoder.hasError() || decodeCodePage(codePage, bytes) != text) return false;
     *out = bytes;
     return true;
 }

@@ -16,18 +16,14 @@ enum class Format { Unknown, Rtf, Text, Html };
 
 Format formatOf(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("rtf"))
-        return Format::Rtf;
-    if (suffix == QLatin1String("txt"))
-        return Format::Text;
-    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm"))
-        return Format::Html;
+    if (suffix == QLatin1String("rtf")) return Format::Rtf;
+    if (suffix == QLatin1String("txt")) return Format::Text;
+    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm")) return Format::Html;
     return Format::Unknown;
 }
 
 bool fail(QString* error, const QString& message) {
-    if (error)
-        *error = message;
+    if (error) *error = message;
     return false;
 }
 
@@ -37,11 +33,11 @@ bool convertFile(const QString& inPath, const QString& outPath, QString* error) 
     const Format from = formatOf(inPath);
     const Format to = formatOf(outPath);
     if (from == Format::Unknown)
-        return fail(error, QStringLiteral("%1: unknown file type (use .rtf, .txt or .html)")
-                               .arg(inPath));
+        return fail(error,
+                    QStringLiteral("%1: unknown file type (use .rtf, .txt or .html)").arg(inPath));
     if (to == Format::Unknown)
-        return fail(error, QStringLiteral("%1: unknown file type (use .rtf, .txt or .html)")
-                               .arg(outPath));
+        return fail(error,
+                    QStringLiteral("%1: unknown file type (use .rtf, .txt or .html)").arg(outPath));
 
     QFile in(inPath);
     if (!in.open(QIODevice::ReadOnly))
@@ -83,8 +79,7 @@ bool convertFile(const QString& inPath, const QString& outPath, QString* error) 
 
     QSaveFile out(outPath);
     if (!out.open(QIODevice::WriteOnly) || out.write(output) != output.size() || !out.commit())
-        return fail(error,
-                    QStringLiteral("%1: cannot write: %2").arg(outPath, out.errorString()));
+        return fail(error, QStringLiteral("%1: cannot write: %2").arg(outPath, out.errorString()));
     return true;
 }
 

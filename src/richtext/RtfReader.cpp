@@ -267,36 +267,146 @@ const std::unordered_map<std::string_view, Kw>& keywords() {
             {"rtlmark", Kw::RtlMark},
         };
         // Destinations whose contents are never document text.
-        for (std::string_view d :
-             {"author",        "annotation",    "atnauthor",    "atndate",       "atnid",
-              "atnparent",     "atnref",        "atntime",      "atrfend",       "atrfstart",
-              "background",    "bkmkend",       "bkmkstart",    "buptim",        "category",
-              "colorschememapping",             "comment",      "company",       "creatim",
-              "datafield",     "datastore",     "defchp",       "defpap",        "do",
-              "doccomm",       "docvar",        "dptxbxtext",   "falt",          "fchars",
-              "ffdeftext",     "ffentrymcr",    "ffexitmcr",    "ffformat",      "ffhelptext",
-              "ffl",           "ffname",        "ffstattext",   "file",          "filetbl",
-              "fldinst",       "fontemb",       "fontfile",     "footer",        "footerf",
-              "footerl",       "footerr",       "footnote",     "formfield",     "ftncn",
-              "ftnsep",        "ftnsepc",       "aftncn",       "aftnsep",       "aftnsepc",
-              "generator",     "gridtbl",       "header",       "headerf",       "headerl",
-              "headerr",       "hlinkbase",     "info",         "keywords",      "latentstyles",
-              "lchars",        "levelnumbers",  "leveltext",    "lfolevel",      "linkval",
-              "listname",      "listpicture",   "listtext",     "manager",       "mmathPr",
-              "nesttableprops",                 "nextfile",     "nonesttables",  "nonshppict",
-              "objalias",      "objclass",      "objdata",      "object",        "objname",
-              "objsect",       "objtime",       "oldcprops",    "oldpprops",     "oldsprops",
-              "oldtprops",     "operator",      "panose",       "password",      "passwordhash",
-              "pgdsctbl",      "pict",          "pnseclvl",     "pntext",        "pntxta",
-              "pntxtb",        "printim",       "private",      "propname",      "protusertbl",
-              "pxe",           "revtbl",        "revtim",       "rsidtbl",       "rxe",
-              "shp",           "shpgrp",        "shpinst",      "shppict",       "shprslt",
-              "shptxt",        "sn",            "sp",           "stylesheet",    "subject",
-              "sv",            "tc",            "template",     "themedata",     "title",
-              "txe",           "userprops",     "wgrffmtfilter",                 "windowcaption",
-              "writereservation",               "writereservhash",               "xe",
-              "xform",         "xmlattrname",   "xmlattrvalue", "xmlclose",      "xmlname",
-              "xmlnstbl",      "xmlopen",       "ud",           "htmltag",       "mhtmltag"})
+        for (std::string_view d : {"author",
+                                   "annotation",
+                                   "atnauthor",
+                                   "atndate",
+                                   "atnid",
+                                   "atnparent",
+                                   "atnref",
+                                   "atntime",
+                                   "atrfend",
+                                   "atrfstart",
+                                   "background",
+                                   "bkmkend",
+                                   "bkmkstart",
+                                   "buptim",
+                                   "category",
+                                   "colorschememapping",
+                                   "comment",
+                                   "company",
+                                   "creatim",
+                                   "datafield",
+                                   "datastore",
+                                   "defchp",
+                                   "defpap",
+                                   "do",
+                                   "doccomm",
+                                   "docvar",
+                                   "dptxbxtext",
+                                   "falt",
+                                   "fchars",
+                                   "ffdeftext",
+                                   "ffentrymcr",
+                                   "ffexitmcr",
+                                   "ffformat",
+                                   "ffhelptext",
+                                   "ffl",
+                                   "ffname",
+                                   "ffstattext",
+                                   "file",
+                                   "filetbl",
+                                   "fldinst",
+                                   "fontemb",
+                                   "fontfile",
+                                   "footer",
+                                   "footerf",
+                                   "footerl",
+                                   "footerr",
+                                   "footnote",
+                                   "formfield",
+                                   "ftncn",
+                                   "ftnsep",
+                                   "ftnsepc",
+                                   "aftncn",
+                                   "aftnsep",
+                                   "aftnsepc",
+                                   "generator",
+                                   "gridtbl",
+                                   "header",
+                                   "headerf",
+                                   "headerl",
+                                   "headerr",
+                                   "hlinkbase",
+                                   "info",
+                                   "keywords",
+                                   "latentstyles",
+                                   "lchars",
+                                   "levelnumbers",
+                                   "leveltext",
+                                   "lfolevel",
+                                   "linkval",
+                                   "listname",
+                                   "listpicture",
+                                   "listtext",
+                                   "manager",
+                                   "mmathPr",
+                                   "nesttableprops",
+                                   "nextfile",
+                                   "nonesttables",
+                                   "nonshppict",
+                                   "objalias",
+                                   "objclass",
+                                   "objdata",
+                                   "object",
+                                   "objname",
+                                   "objsect",
+                                   "objtime",
+                                   "oldcprops",
+                                   "oldpprops",
+                                   "oldsprops",
+                                   "oldtprops",
+                                   "operator",
+                                   "panose",
+                                   "password",
+                                   "passwordhash",
+                                   "pgdsctbl",
+                                   "pict",
+                                   "pnseclvl",
+                                   "pntext",
+                                   "pntxta",
+                                   "pntxtb",
+                                   "printim",
+                                   "private",
+                                   "propname",
+                                   "protusertbl",
+                                   "pxe",
+                                   "revtbl",
+                                   "revtim",
+                                   "rsidtbl",
+                                   "rxe",
+                                   "shp",
+                                   "shpgrp",
+                                   "shpinst",
+                                   "shppict",
+                                   "shprslt",
+                                   "shptxt",
+                                   "sn",
+                                   "sp",
+                                   "stylesheet",
+                                   "subject",
+                                   "sv",
+                                   "tc",
+                                   "template",
+                                   "themedata",
+                                   "title",
+                                   "txe",
+                                   "userprops",
+                                   "wgrffmtfilter",
+                                   "windowcaption",
+                                   "writereservation",
+                                   "writereservhash",
+                                   "xe",
+                                   "xform",
+                                   "xmlattrname",
+                                   "xmlattrvalue",
+                                   "xmlclose",
+                                   "xmlname",
+                                   "xmlnstbl",
+                                   "xmlopen",
+                                   "ud",
+                                   "htmltag",
+                                   "mhtmltag"})
             t.emplace(d, Kw::SkipDest);
         return t;
     }();
@@ -343,14 +453,42 @@ bool isHex(char c) {
 }
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return c - 'A' + 10;
 }
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Keeps document text to what a body can store: no control characters but tab
+// (and '\n' in plain text, where it separates paragraphs), no paragraph
+// separator inside a paragraph, no unpaired surrogates.
+void sanitize(QString* text, bool keepNewlines) {
+    QChar* p = text->data();
+    const qsizetype n = text->size();
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        QChar c = p[i];
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\t' && !(keepNewlines && u == '\n')) || u == 0x7F) continue;
+        if (u == QChar::ParagraphSeparator) {
+            c = keepNewlines ? QChar(u'\n') : QChar(QChar::LineSeparator);
+        } else if (c.isHighSurrogate()) {
+            if (i + 1 < n && p[i + 1].isLowSurrogate()) {
+                p[out++] = c;
+                c = p[++i];
+            } else {
+                c = QChar::ReplacementCharacter;
+            }
+        } else if (c.isLowSurrogate()) {
+            c = QChar::ReplacementCharacter;
+        }
+        p[out++] = c;
+    }
+    text->truncate(out);
+}
 
 class Parser {
 public:
@@ -447,14 +585,12 @@ void Parser::run(qsizetype start) {
             parseText();
         }
     }
-    if (states_.empty())
-        states_.emplace_back();
+    if (states_.empty()) states_.emplace_back();
     flushBytes();
     flushRun();
     // A \par right before the end closes the last paragraph rather than
     // starting an empty one, as rich-edit controls and word processors read it.
-    if (!pendingParagraph_)
-        applyBlockFormat(top().para);
+    if (!pendingParagraph_) applyBlockFormat(top().para);
 }
 
 void Parser::openGroup() {
@@ -480,8 +616,7 @@ void Parser::closeGroup() {
         --overflow_;
         return;
     }
-    if (states_.empty())
-        return;
+    if (states_.empty()) return;
     const State closed = states_.back();
     if (closed.dest == Dest::FontTable && fontInTable_ >= 0 && !fontName_.trimmed().isEmpty()) {
         // A font entry without its closing ';'.
@@ -507,8 +642,7 @@ void Parser::closeGroup() {
 void Parser::skipRaw() {
     while (pos_ < size_) {
         const char c = data_[pos_];
-        if (c == '{' || c == '}')
-            return;
+        if (c == '{' || c == '}') return;
         if (c != '\\') {
             ++pos_;
             continue;
@@ -524,8 +658,7 @@ void Parser::skipRaw() {
 
 void Parser::parseControl() {
     ++pos_; // the backslash
-    if (pos_ >= size_)
-        return;
+    if (pos_ >= size_) return;
     const char c = data_[pos_];
     if (!isLetter(c)) {
         ++pos_;
@@ -546,19 +679,15 @@ void Parser::parseControl() {
     }
     while (pos_ < size_ && data_[pos_] >= '0' && data_[pos_] <= '9') {
         hasParam = true;
-        if (value <= kMaxParam)
-            value = value * 10 + (data_[pos_] - '0');
+        if (value <= kMaxParam) value = value * 10 + (data_[pos_] - '0');
         ++pos_;
     }
-    if (value > kMaxParam)
-        value = kMaxParam;
-    if (negative)
-        value = -value;
-    if (pos_ < size_ && data_[pos_] == ' ')
-        ++pos_; // the delimiter belongs to the control word
-    const std::string_view word =
-        wordLength > kMaxWordLength ? std::string_view()
-                                    : std::string_view(data_ + wordStart, wordLength);
+    if (value > kMaxParam) value = kMaxParam;
+    if (negative) value = -value;
+    if (pos_ < size_ && data_[pos_] == ' ') ++pos_; // the delimiter belongs to the control word
+    const std::string_view word = wordLength > kMaxWordLength
+                                      ? std::string_view()
+                                      : std::string_view(data_ + wordStart, wordLength);
     controlWord(word, hasParam, static_cast<int>(value));
 }
 
@@ -571,18 +700,15 @@ void Parser::controlSymbol(char c) {
             ++pos_;
             ++digits;
         }
-        if (skipping())
-            return;
+        if (skipping()) return;
         if (skipChars_ > 0) {
             --skipChars_;
             return;
         }
-        if (digits == 2)
-            emitByte(static_cast<char>(value));
+        if (digits == 2) emitByte(static_cast<char>(value));
         return;
     }
-    if (skipping())
-        return;
+    if (skipping()) return;
     if (skipChars_ > 0) {
         --skipChars_;
         return;
@@ -606,8 +732,7 @@ void Parser::controlSymbol(char c) {
     case '\r':
     case '\n':
         flushBytes();
-        if (top().dest == Dest::Text)
-            endParagraph();
+        if (top().dest == Dest::Text) endParagraph();
         break;
     case '\t':
         emitChar('\t');
@@ -626,12 +751,10 @@ void Parser::controlWord(std::string_view word, bool hasParam, int param) {
         flushBytes();
         const qsizetype length = hasParam && param > 0 ? param : 0;
         pos_ += std::min(length, size_ - pos_);
-        if (skipChars_ > 0)
-            --skipChars_;
+        if (skipChars_ > 0) --skipChars_;
         return;
     }
-    if (skipping())
-        return;
+    if (skipping()) return;
     if (skipChars_ > 0) {
         --skipChars_;
         return;
@@ -685,8 +808,7 @@ void Parser::controlWord(std::string_view word, bool hasParam, int param) {
         } else if (kw == Kw::FCharset && fontInTable_ >= 0) {
             fonts_[fontInTable_].charset = param;
         }
-        if (kw != Kw::U && kw != Kw::Uc)
-            return;
+        if (kw != Kw::U && kw != Kw::Uc) return;
         break; // \u in a font name is read like text
     case Dest::ColorTable:
         if (kw == Kw::Red)
@@ -698,14 +820,12 @@ void Parser::controlWord(std::string_view word, bool hasParam, int param) {
         return;
     case Dest::ListTable:
         if (kw == Kw::List) {
-            if (inList_)
-                lists_[listId_] = listLevels_;
+            if (inList_) lists_[listId_] = listLevels_;
             inList_ = true;
             listLevels_.clear();
             listId_ = 0;
         } else if (kw == Kw::ListLevel) {
-            if (listLevels_.size() < 9)
-                listLevels_.push_back(ListKind::Decimal);
+            if (listLevels_.size() < 9) listLevels_.push_back(ListKind::Decimal);
         } else if (kw == Kw::LevelNfc && !listLevels_.empty()) {
             listLevels_.back() = kindForNfc(param);
         } else if (kw == Kw::ListId && inList_) {
@@ -730,8 +850,7 @@ void Parser::controlWord(std::string_view word, bool hasParam, int param) {
             break;
         case Kw::PnLvl:
             s.para.pnLevel = std::clamp(param - 1, 0, 8);
-            if (s.para.pnKind == ListKind::Bullet)
-                s.para.pnKind = ListKind::Decimal;
+            if (s.para.pnKind == ListKind::Bullet) s.para.pnKind = ListKind::Decimal;
             break;
         case Kw::PnLcLtr:
             s.para.pnKind = ListKind::LowerAlpha;
@@ -770,18 +889,15 @@ void Parser::controlWord(std::string_view word, bool hasParam, int param) {
         ansiCodePage_ = 850;
         break;
     case Kw::AnsiCpg:
-        if (param > 0)
-            ansiCodePage_ = param;
+        if (param > 0) ansiCodePage_ = param;
         break;
     case Kw::Uc:
         s.uc = std::clamp(hasParam ? param : 1, 0, 16);
         break;
     case Kw::U: {
         int code = param;
-        if (code < 0)
-            code += 65536;
-        if (code > 0 && code <= 0xFFFF)
-            emitChar(static_cast<char16_t>(code));
+        if (code < 0) code += 65536;
+        if (code > 0 && code <= 0xFFFF) emitChar(static_cast<char16_t>(code));
         skipChars_ = s.uc;
         break;
     }
@@ -863,8 +979,7 @@ void Parser::controlWord(std::string_view word, bool hasParam, int param) {
     case Kw::Page:
         // A page or section break right after a paragraph end adds nothing; in
         // the middle of a paragraph it ends the paragraph.
-        if (!pendingParagraph_)
-            endParagraph();
+        if (!pendingParagraph_) endParagraph();
         break;
     case Kw::Line:
         emitChar(QChar::LineSeparator);
@@ -924,8 +1039,7 @@ void Parser::controlWord(std::string_view word, bool hasParam, int param) {
 void Parser::parseText() {
     while (pos_ < size_) {
         const char c = data_[pos_];
-        if (c == '{' || c == '}' || c == '\\')
-            return;
+        if (c == '{' || c == '}' || c == '\\') return;
         if (starPending_) {
             starPending_ = false;
         }
@@ -950,10 +1064,8 @@ void Parser::parseText() {
         bool ascii = true;
         while (end < size_) {
             const auto b = static_cast<unsigned char>(data_[end]);
-            if (b == '{' || b == '}' || b == '\\' || b < 0x20)
-                break;
-            if (b >= 0x80)
-                ascii = false;
+            if (b == '{' || b == '}' || b == '\\' || b < 0x20) break;
+            if (b >= 0x80) ascii = false;
             ++end;
         }
         if (ascii && bytes_.isEmpty()) {
@@ -962,8 +1074,7 @@ void Parser::parseText() {
             // 8-bit text, or ASCII that may be the trail byte of a pending
             // double-byte character: decode together with the pending bytes.
             const int cp = currentCodePage();
-            if (!bytes_.isEmpty() && cp != bytesCodePage_)
-                flushBytes();
+            if (!bytes_.isEmpty() && cp != bytesCodePage_) flushBytes();
             bytesCodePage_ = cp;
             bytes_.append(data_ + pos_, end - pos_);
         }
@@ -982,8 +1093,7 @@ int Parser::currentCodePage() const {
         const auto it = fonts_.find(font);
         if (it != fonts_.end() && it->second.charset >= 0) {
             const int cp = codePageForCharset(it->second.charset);
-            if (cp != 0)
-                return cp;
+            if (cp != 0) return cp;
         }
     }
     return ansiCodePage_;
@@ -991,8 +1101,7 @@ int Parser::currentCodePage() const {
 
 void Parser::emitByte(char b) {
     const int cp = currentCodePage();
-    if (!bytes_.isEmpty() && cp != bytesCodePage_)
-        flushBytes();
+    if (!bytes_.isEmpty() && cp != bytesCodePage_) flushBytes();
     bytesCodePage_ = cp;
     bytes_.append(b);
 }
@@ -1004,8 +1113,7 @@ void Parser::emitChar(char16_t c) {
 }
 
 void Parser::flushBytes() {
-    if (bytes_.isEmpty())
-        return;
+    if (bytes_.isEmpty()) return;
     const QString text = decodeCodePage(bytesCodePage_, bytes_);
     bytes_.clear();
     sinkText(text);
@@ -1019,8 +1127,7 @@ void Parser::sinkText(QStringView text) {
     case Dest::FontTable:
         for (QChar c : text) {
             if (c == u';') {
-                if (fontInTable_ >= 0)
-                    fonts_[fontInTable_].name = fontName_.trimmed();
+                if (fontInTable_ >= 0) fonts_[fontInTable_].name = fontName_.trimmed();
                 fontName_.clear();
             } else if (fontName_.size() < 256) {
                 fontName_.append(c);
@@ -1029,8 +1136,7 @@ void Parser::sinkText(QStringView text) {
         break;
     case Dest::ColorTable:
         for (QChar c : text) {
-            if (c != u';')
-                continue;
+            if (c != u';') continue;
             if (red_ < 0 && green_ < 0 && blue_ < 0)
                 colors_.emplace_back(); // automatic
             else
@@ -1045,10 +1151,8 @@ void Parser::sinkText(QStringView text) {
 
 void Parser::documentText(QStringView text) {
     const CharProps& props = top().chr;
-    if (props.hidden || text.isEmpty())
-        return;
-    if (pendingParagraph_)
-        startPendingParagraph();
+    if (props.hidden || text.isEmpty()) return;
+    if (pendingParagraph_) startPendingParagraph();
     if (!(props == runProps_)) {
         flushRun();
         runProps_ = props;
@@ -1057,8 +1161,7 @@ void Parser::documentText(QStringView text) {
 }
 
 void Parser::endParagraph() {
-    if (pendingParagraph_)
-        startPendingParagraph();
+    if (pendingParagraph_) startPendingParagraph();
     flushRun();
     applyBlockFormat(top().para);
     pendingParagraph_ = true;
@@ -1070,48 +1173,18 @@ void Parser::startPendingParagraph() {
 }
 
 void Parser::flushRun() {
-    if (run_.isEmpty())
-        return;
-    // Keep the document free of characters QTextCursor would turn into block
-    // breaks, of other control characters, and of unpaired surrogates.
-    QChar* p = run_.data();
-    const qsizetype n = run_.size();
-    qsizetype out = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        QChar c = p[i];
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != '\t') || u == 0x7F)
-            continue;
-        if (u == 0x2029)
-            c = QChar::LineSeparator;
-        else if (c.isHighSurrogate()) {
-            if (i + 1 < n && p[i + 1].isLowSurrogate()) {
-                p[out++] = c;
-                c = p[++i];
-            } else {
-                c = QChar::ReplacementCharacter;
-            }
-        } else if (c.isLowSurrogate()) {
-            c = QChar::ReplacementCharacter;
-        }
-        p[out++] = c;
-    }
-    run_.truncate(out);
-    if (!run_.isEmpty())
-        cursor_.insertText(run_, charFormat(runProps_));
+    if (run_.isEmpty()) return;
+    sanitize(&run_, false);
+    if (!run_.isEmpty()) cursor_.insertText(run_, charFormat(runProps_));
     run_.clear();
 }
 
 QTextCharFormat Parser::charFormat(const CharProps& props) const {
     QTextCharFormat f;
-    if (props.bold)
-        f.setFontWeight(QFont::Bold);
-    if (props.italic)
-        f.setFontItalic(true);
-    if (props.underline)
-        f.setFontUnderline(true);
-    if (props.strike)
-        f.setFontStrikeOut(true);
+    if (props.bold) f.setFontWeight(QFont::Bold);
+    if (props.italic) f.setFontItalic(true);
+    if (props.underline) f.setFontUnderline(true);
+    if (props.strike) f.setFontStrikeOut(true);
     if (props.vertical != 0)
         f.setVerticalAlignment(props.vertical > 0 ? QTextCharFormat::AlignSuperScript
                                                   : QTextCharFormat::AlignSubScript);
@@ -1120,15 +1193,12 @@ QTextCharFormat Parser::charFormat(const CharProps& props) const {
         if (it != fonts_.end() && !it->second.name.isEmpty())
             f.setFontFamilies(QStringList{it->second.name});
     }
-    if (props.halfPoints > 0)
-        f.setFontPointSize(props.halfPoints / 2.0);
+    if (props.halfPoints > 0) f.setFontPointSize(props.halfPoints / 2.0);
     const auto color = [this](int index) {
         return index > 0 && index < static_cast<int>(colors_.size()) ? colors_[index] : QColor();
     };
-    if (const QColor fg = color(props.fg); fg.isValid())
-        f.setForeground(fg);
-    if (const QColor bg = color(props.bg); bg.isValid())
-        f.setBackground(bg);
+    if (const QColor fg = color(props.fg); fg.isValid()) f.setForeground(fg);
+    if (const QColor bg = color(props.bg); bg.isValid()) f.setBackground(bg);
     return f;
 }
 
@@ -1149,18 +1219,14 @@ ListKind Parser::resolveList(const ParaProps& para, int* level) const {
 
 void Parser::applyBlockFormat(const ParaProps& para) {
     QTextBlockFormat format;
-    if (para.align >= 0)
-        format.setAlignment(Qt::Alignment(para.align));
+    if (para.align >= 0) format.setAlignment(Qt::Alignment(para.align));
     int level = 0;
     const ListKind kind = resolveList(para, &level);
     if (kind == ListKind::None) {
         // Indents in pixels at 96 dpi (15 twips per pixel).
-        if (para.leftTwips != 0)
-            format.setLeftMargin(para.leftTwips / 15.0);
-        if (para.rightTwips != 0)
-            format.setRightMargin(para.rightTwips / 15.0);
-        if (para.firstTwips != 0)
-            format.setTextIndent(para.firstTwips / 15.0);
+        if (para.leftTwips != 0) format.setLeftMargin(para.leftTwips / 15.0);
+        if (para.rightTwips != 0) format.setRightMargin(para.rightTwips / 15.0);
+        if (para.firstTwips != 0) format.setTextIndent(para.firstTwips / 15.0);
     }
     cursor_.setBlockFormat(format);
     if (kind == ListKind::None) {
@@ -1168,10 +1234,8 @@ void Parser::applyBlockFormat(const ParaProps& para) {
         return;
     }
     const QTextListFormat::Style style = listStyle(kind);
-    if (static_cast<int>(openLists_.size()) > level + 1)
-        openLists_.resize(level + 1);
-    if (static_cast<int>(openLists_.size()) < level + 1)
-        openLists_.resize(level + 1);
+    if (static_cast<int>(openLists_.size()) > level + 1) openLists_.resize(level + 1);
+    if (static_cast<int>(openLists_.size()) < level + 1) openLists_.resize(level + 1);
     OpenList& open = openLists_[level];
     const int key = para.ls > 0 ? para.ls : -1;
     if (open.list && open.key == key && open.list->format().style() == style) {
@@ -1189,8 +1253,7 @@ void Parser::applyBlockFormat(const ParaProps& para) {
 
 bool looksLikeRtf(const QByteArray& bytes) {
     qsizetype i = 0;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        i = 3;
+    if (bytes.startsWith("\xEF\xBB\xBF")) i = 3;
     while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' ||
                                 bytes[i] == '\n' || bytes[i] == '\f' || bytes[i] == '\v'))
         ++i;
@@ -1211,6 +1274,7 @@ void readPlainText(const QByteArray& bytes, QTextDocument* doc) {
     }
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(u'\r', u'\n');
+    sanitize(&text, true);
     doc->setPlainText(text);
 }
 

@@ -36,14 +36,12 @@ struct CharState {
 QString familyOf(const QTextCharFormat& format) {
     const QStringList families = format.fontFamilies().toStringList();
     for (const QString& family : families)
-        if (!family.isEmpty())
-            return family;
+        if (!family.isEmpty()) return family;
     return format.property(QTextFormat::FontFamily).toString();
 }
 
 QColor colorOf(const QBrush& brush) {
-    if (brush.style() == Qt::NoBrush)
-        return QColor();
+    if (brush.style() == Qt::NoBrush) return QColor();
     QColor c = brush.color();
     return c.isValid() ? QColor(c.red(), c.green(), c.blue()) : QColor();
 }
@@ -90,8 +88,7 @@ private:
         delimit_ = false;
     }
     void literal(char c) {
-        if (delimit_)
-            out_ += ' ';
+        if (delimit_) out_ += ' ';
         out_ += c;
         delimit_ = false;
     }
@@ -124,18 +121,15 @@ private:
 
 int Writer::fontIndex(const QString& family) {
     const qsizetype i = fonts_.indexOf(family);
-    if (i >= 0)
-        return static_cast<int>(i);
+    if (i >= 0) return static_cast<int>(i);
     fonts_.append(family);
     return static_cast<int>(fonts_.size() - 1);
 }
 
 int Writer::colorIndex(const QColor& color) {
-    if (!color.isValid())
-        return 0;
+    if (!color.isValid()) return 0;
     for (size_t i = 1; i < colors_.size(); ++i)
-        if (colors_[i] == color)
-            return static_cast<int>(i);
+        if (colors_[i] == color) return static_cast<int>(i);
     colors_.push_back(color);
     return static_cast<int>(colors_.size() - 1);
 }
@@ -151,11 +145,10 @@ CharState Writer::stateOf(const QTextCharFormat& format) {
     else if (format.verticalAlignment() == QTextCharFormat::AlignSubScript)
         s.vertical = -1;
     const QString family = familyOf(format);
-    if (!family.isEmpty())
-        s.font = fontIndex(family);
+    if (!family.isEmpty()) s.font = fontIndex(family);
     if (format.hasProperty(QTextFormat::FontPointSize) && format.fontPointSize() > 0)
-        s.halfPoints = std::clamp(static_cast<int>(std::lround(format.fontPointSize() * 2)), 1,
-                                  3276);
+        s.halfPoints =
+            std::clamp(static_cast<int>(std::lround(format.fontPointSize() * 2)), 1, 3276);
     s.fg = colorIndex(colorOf(format.foreground()));
     s.bg = colorIndex(colorOf(format.background()));
     return s;
@@ -224,8 +217,7 @@ void Writer::text(const QString& s) {
         default:
             break;
         }
-        if (c < 0x20 || c == 0x7F)
-            continue;
+        if (c < 0x20 || c == 0x7F) continue;
         if (QChar::isHighSurrogate(c) && i + 1 < n && s[i + 1].isLowSurrogate()) {
             unicode(c, QByteArray());
             unicode(s[++i].unicode(), QByteArray());
@@ -238,8 +230,7 @@ void Writer::text(const QString& s) {
         auto it = fallback_.find(c);
         if (it == fallback_.end()) {
             QByteArray bytes;
-            if (!encodeCodePage(kCodePage, QString(QChar(c)), &bytes))
-                bytes.clear();
+            if (!encodeCodePage(kCodePage, QString(QChar(c)), &bytes)) bytes.clear();
             it = fallback_.emplace(c, bytes).first;
         }
         unicode(c, it->second);
@@ -253,24 +244,16 @@ void Writer::changeTo(const CharState& next) {
         word("\\plain");
         cur = CharState();
     }
-    if (next.font != cur.font)
-        word("\\f", next.font);
-    if (next.halfPoints != cur.halfPoints)
-        word("\\fs", next.halfPoints);
-    if (next.bold != cur.bold)
-        word(next.bold ? "\\b" : "\\b0");
-    if (next.italic != cur.italic)
-        word(next.italic ? "\\i" : "\\i0");
-    if (next.underline != cur.underline)
-        word(next.underline ? "\\ul" : "\\ulnone");
-    if (next.strike != cur.strike)
-        word(next.strike ? "\\strike" : "\\strike0");
+    if (next.font != cur.font) word("\\f", next.font);
+    if (next.halfPoints != cur.halfPoints) word("\\fs", next.halfPoints);
+    if (next.bold != cur.bold) word(next.bold ? "\\b" : "\\b0");
+    if (next.italic != cur.italic) word(next.italic ? "\\i" : "\\i0");
+    if (next.underline != cur.underline) word(next.underline ? "\\ul" : "\\ulnone");
+    if (next.strike != cur.strike) word(next.strike ? "\\strike" : "\\strike0");
     if (next.vertical != cur.vertical)
         word(next.vertical > 0 ? "\\super" : next.vertical < 0 ? "\\sub" : "\\nosupersub");
-    if (next.fg != cur.fg)
-        word("\\cf", next.fg);
-    if (next.bg != cur.bg)
-        word("\\highlight", next.bg);
+    if (next.fg != cur.fg) word("\\cf", next.fg);
+    if (next.bg != cur.bg) word("\\highlight", next.bg);
     cur = next;
 }
 
@@ -281,10 +264,11 @@ void Writer::writeFontTable() {
         name.remove(u';');
         bool ascii = true;
         for (QChar c : name)
-            if (c.unicode() >= 0x7F || c.unicode() < 0x20)
-                ascii = false;
+            if (c.unicode() >= 0x7F || c.unicode() < 0x20) ascii = false;
         QByteArray bytes;
         const bool local = !ascii && encodeCodePage(kCodePage, name, &bytes);
+        // \uc is scoped to the group: what the font name sets ends with it.
+        const int uc = uc_;
         raw("{");
         word("\\f", i);
         word("\\fnil");
@@ -301,6 +285,7 @@ void Writer::writeFontTable() {
             text(name);
         }
         raw(";}");
+        uc_ = uc;
     }
     if (!lists_.empty()) {
         // For the bullet of readers that show list text themselves.
@@ -328,11 +313,11 @@ void Writer::writeColorTable() {
 // Each QTextList becomes one RTF list (and one override with the same number);
 // all nine levels share the list's numbering style.
 void Writer::writeListTable() {
-    if (lists_.empty())
-        return;
+    if (lists_.empty()) return;
     raw("{\\*\\listtable");
     for (size_t i = 0; i < lists_.size(); ++i) {
         const int nfc = levelNfc(lists_[i]->format().style());
+        const int uc = uc_;
         raw("\n{");
         word("\\list");
         word("\\listtemplateid", static_cast<long long>(i + 1));
@@ -364,6 +349,7 @@ void Writer::writeListTable() {
         raw("{\\listname ;}");
         word("\\listid", static_cast<long long>(i + 1));
         raw("}");
+        uc_ = uc;
     }
     raw("}\n{\\*\\listoverridetable");
     for (size_t i = 0; i < lists_.size(); ++i) {
@@ -393,13 +379,14 @@ void Writer::writeBlock(const QTextBlock& block) {
     }
     QTextList* list = block.textList();
     if (list) {
-        const int index = static_cast<int>(std::find(lists_.begin(), lists_.end(), list) -
-                                           lists_.begin());
+        const int index =
+            static_cast<int>(std::find(lists_.begin(), lists_.end(), list) - lists_.begin());
         const int level = std::clamp(list->format().indent() - 1, 0, 8);
         word("\\ls", index + 1);
         word("\\ilvl", level);
         word("\\fi", -360);
         word("\\li", 720 + 360 * level);
+        const int uc = uc_;
         raw("{");
         word("\\listtext");
         if (list->format().style() == QTextListFormat::ListDisc ||
@@ -412,19 +399,16 @@ void Writer::writeBlock(const QTextBlock& block) {
         }
         word("\\tab");
         raw("}");
+        uc_ = uc;
     } else {
         const auto twips = [](qreal px) { return std::lround(px * 15); };
-        if (format.leftMargin() != 0)
-            word("\\li", twips(format.leftMargin()));
-        if (format.rightMargin() != 0)
-            word("\\ri", twips(format.rightMargin()));
-        if (format.textIndent() != 0)
-            word("\\fi", twips(format.textIndent()));
+        if (format.leftMargin() != 0) word("\\li", twips(format.leftMargin()));
+        if (format.rightMargin() != 0) word("\\ri", twips(format.rightMargin()));
+        if (format.textIndent() != 0) word("\\fi", twips(format.textIndent()));
     }
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
-        if (fragment.charFormat().isImageFormat())
-            continue;
+        if (fragment.charFormat().isImageFormat()) continue;
         changeTo(stateOf(fragment.charFormat()));
         text(fragment.text());
     }
@@ -444,6 +428,7 @@ QByteArray Writer::write() {
     writeListTable();
     word("\\viewkind4");
     word("\\uc1");
+    uc_ = 1;
     raw("\n");
     for (QTextBlock block = doc_.begin(); block.isValid(); block = block.next())
         writeBlock(block);

@@ -19,21 +19,14 @@ inline std::unique_ptr<QTextDocument> load(const QByteArray& rtf) {
 
 inline QString describeChar(const QTextCharFormat& f) {
     QStringList a;
-    if (f.fontWeight() >= QFont::DemiBold)
-        a << QStringLiteral("b");
-    if (f.fontItalic())
-        a << QStringLiteral("i");
-    if (f.fontUnderline())
-        a << QStringLiteral("u");
-    if (f.fontStrikeOut())
-        a << QStringLiteral("s");
-    if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript)
-        a << QStringLiteral("sup");
-    if (f.verticalAlignment() == QTextCharFormat::AlignSubScript)
-        a << QStringLiteral("sub");
+    if (f.fontWeight() >= QFont::DemiBold) a << QStringLiteral("b");
+    if (f.fontItalic()) a << QStringLiteral("i");
+    if (f.fontUnderline()) a << QStringLiteral("u");
+    if (f.fontStrikeOut()) a << QStringLiteral("s");
+    if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript) a << QStringLiteral("sup");
+    if (f.verticalAlignment() == QTextCharFormat::AlignSubScript) a << QStringLiteral("sub");
     const QStringList families = f.fontFamilies().toStringList();
-    if (!families.isEmpty())
-        a << QStringLiteral("f=") + families.join(u'|');
+    if (!families.isEmpty()) a << QStringLiteral("f=") + families.join(u'|');
     if (f.hasProperty(QTextFormat::FontPointSize))
         a << QStringLiteral("pt=") + QString::number(f.fontPointSize());
     if (f.foreground().style() != Qt::NoBrush)
@@ -48,7 +41,7 @@ inline QString describeBlock(const QTextBlock& block) {
     const QTextBlockFormat bf = block.blockFormat();
     if (bf.hasProperty(QTextFormat::BlockAlignment)) {
         const Qt::Alignment al = bf.alignment() & Qt::AlignHorizontal_Mask;
-        a << (al & Qt::AlignHCenter  ? QStringLiteral("center")
+        a << (al & Qt::AlignHCenter   ? QStringLiteral("center")
               : al & Qt::AlignJustify ? QStringLiteral("justify")
               : al & Qt::AlignRight   ? QStringLiteral("right")
                                       : QStringLiteral("left"));
@@ -57,10 +50,8 @@ inline QString describeBlock(const QTextBlock& block) {
         const int style = -static_cast<int>(list->format().style());
         a << QStringLiteral("list%1.%2").arg(style).arg(list->format().indent());
     }
-    if (bf.leftMargin() != 0)
-        a << QStringLiteral("li=") + QString::number(bf.leftMargin());
-    if (bf.textIndent() != 0)
-        a << QStringLiteral("fi=") + QString::number(bf.textIndent());
+    if (bf.leftMargin() != 0) a << QStringLiteral("li=") + QString::number(bf.leftMargin());
+    if (bf.textIndent() != 0) a << QStringLiteral("fi=") + QString::number(bf.textIndent());
     return a.join(u',');
 }
 
@@ -72,12 +63,10 @@ inline QString describe(const QTextDocument& doc) {
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         QString s;
         const QString bf = describeBlock(block);
-        if (!bf.isEmpty())
-            s += u'<' + bf + u'>';
+        if (!bf.isEmpty()) s += u'<' + bf + u'>';
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QString cf = describeChar(it.fragment().charFormat());
-            if (!cf.isEmpty())
-                s += u'[' + cf + u']';
+            if (!cf.isEmpty()) s += u'[' + cf + u']';
             s += it.fragment().text();
         }
         blocks << s;

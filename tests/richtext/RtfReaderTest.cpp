@@ -17,7 +17,9 @@ struct ReadCase {
     QString expected; // as richtext::test::describe writes it
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReadTable : public ::testing::TestWithParam<ReadCase> {};
 
@@ -70,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "{\\rtf1 a\\b b\\b0 c\\i d\\i0\\ul e\\ulnone\\ul f\\ul0 g\\strike h\\strike0 "
                  "i\\uldb j\\ul0\\super k\\nosupersub\\sub l}",
                  QStringLiteral("a[b]bc[i]d[u]efg[s]hi[u]j[sup]k[sub]l")},
-        ReadCase{"PlainResets",
-                 "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs28\\b\\i x\\plain y}",
+        ReadCase{"PlainResets", "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs28\\b\\i x\\plain y}",
                  QStringLiteral("[b,i,f=Arial,pt=14]xy")},
         ReadCase{"GroupRestoresFormat", "{\\rtf1 a{\\b b{\\i c}d}e}",
                  QStringLiteral("a[b]b[b,i]c[b]de")},
@@ -118,13 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"BinSkipsRawBytes", "{\\rtf1 a\\bin3 {}\\c}", QStringLiteral("ac")},
         ReadCase{"TextAfterDocumentIgnored", "{\\rtf1 a}b}c", QStringLiteral("a")},
         // Lists.
-        ReadCase{"RichEditBullets",
-                 "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}"
-                 "{\\f1\\fnil\\fcharset2 Symbol;}}\\viewkind4\\uc1\\pard\\f0\\fs18 intro\\par\n"
-                 "\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}"
-                 "\\fi-200\\li200 one\\par\n{\\pntext\\f1\\'B7\\tab}two\\par\n\\pard after\\par\n}",
-                 QStringLiteral("[f=宋体,pt=9]intro\n<list1.1>[f=宋体,pt=9]one\n"
-                                "<list1.1>[f=宋体,pt=9]two\n[f=宋体,pt=9]after")},
+        ReadCase{
+            "RichEditBullets",
+            "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}"
+            "{\\f1\\fnil\\fcharset2 Symbol;}}\\viewkind4\\uc1\\pard\\f0\\fs18 intro\\par\n"
+            "\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}"
+            "\\fi-200\\li200 one\\par\n{\\pntext\\f1\\'B7\\tab}two\\par\n\\pard after\\par\n}",
+            QStringLiteral("[f=宋体,pt=9]intro\n<list1.1>[f=宋体,pt=9]one\n"
+                           "<list1.1>[f=宋体,pt=9]two\n[f=宋体,pt=9]after")},
         ReadCase{"RichEditNumbers",
                  "{\\rtf1\\pard{\\pntext 1.\\tab}{\\*\\pn\\pnlvlbody\\pnindent0\\pnstart1\\pndec"
                  "{\\pntxta.}}one\\par{\\pntext 2.\\tab}two\\par}",
@@ -205,8 +207,7 @@ TEST(RtfReader, PlainTextMatchesEditor) {
         // Position for position: every character the editor's cursor passes.
         QTextCursor cursor(doc);
         for (int i = 0; i < text.size(); ++i) {
-            if (text[i].isSurrogate())
-                continue;
+            if (text[i].isSurrogate()) continue;
             cursor.setPosition(i);
             cursor.setPosition(i + 1, QTextCursor::KeepAnchor);
             QString selected = cursor.selectedText();

@@ -25,7 +25,9 @@ struct RoundTripCase {
     std::function<void(QTextCursor&)> build;
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -71,18 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"CharacterFormats",
                       [](QTextCursor& c) {
                           c.insertText(QStringLiteral("plain "));
-                          c.insertText(QStringLiteral("bold "), charFormat([](auto& f) {
-                                           f.setFontWeight(QFont::Bold);
-                                       }));
-                          c.insertText(QStringLiteral("italic "), charFormat([](auto& f) {
-                                           f.setFontItalic(true);
-                                       }));
-                          c.insertText(QStringLiteral("under "), charFormat([](auto& f) {
-                                           f.setFontUnderline(true);
-                                       }));
-                          c.insertText(QStringLiteral("strike "), charFormat([](auto& f) {
-                                           f.setFontStrikeOut(true);
-                                       }));
+                          c.insertText(QStringLiteral("bold "),
+                                       charFormat([](auto& f) { f.setFontWeight(QFont::Bold); }));
+                          c.insertText(QStringLiteral("italic "),
+                                       charFormat([](auto& f) { f.setFontItalic(true); }));
+                          c.insertText(QStringLiteral("under "),
+                                       charFormat([](auto& f) { f.setFontUnderline(true); }));
+                          c.insertText(QStringLiteral("strike "),
+                                       charFormat([](auto& f) { f.setFontStrikeOut(true); }));
                           c.insertText(QStringLiteral("all"), charFormat([](auto& f) {
                                            f.setFontWeight(QFont::Bold);
                                            f.setFontItalic(true);
@@ -91,33 +89,32 @@ INSTANTIATE_TEST_SUITE_P(
                                        }));
                           c.insertText(QStringLiteral(" plain again"));
                       }},
-        RoundTripCase{"FontsSizesAndColours",
-                      [](QTextCursor& c) {
-                          c.insertText(QStringLiteral("宋体小 "), charFormat([](auto& f) {
-                                           f.setFontFamilies({QStringLiteral("宋体")});
-                                           f.setFontPointSize(9);
-                                       }));
-                          c.insertText(QStringLiteral("Arial big red "), charFormat([](auto& f) {
-                                           f.setFontFamilies({QStringLiteral("Arial")});
-                                           f.setFontPointSize(20.5);
-                                           f.setForeground(QColor(200, 10, 20));
-                                       }));
-                          c.insertText(QStringLiteral("back to default "));
-                          c.insertText(QStringLiteral("highlighted"), charFormat([](auto& f) {
-                                           f.setBackground(QColor(Qt::yellow));
-                                           f.setForeground(QColor(200, 10, 20));
-                                       }));
-                          c.insertText(QStringLiteral(" sized only"), charFormat([](auto& f) {
-                                           f.setFontPointSize(14);
-                                       }));
-                          c.insertText(QStringLiteral(" font only"), charFormat([](auto& f) {
-                                           f.setFontFamilies({QStringLiteral("Noto {Sans}\\")});
-                                       }));
-                          c.insertText(QStringLiteral("x"), charFormat([](auto& f) {
-                                           f.setVerticalAlignment(
-                                               QTextCharFormat::AlignSuperScript);
-                                       }));
-                      }},
+        RoundTripCase{
+            "FontsSizesAndColours",
+            [](QTextCursor& c) {
+                c.insertText(QStringLiteral("宋体小 "), charFormat([](auto& f) {
+                                 f.setFontFamilies({QStringLiteral("宋体")});
+                                 f.setFontPointSize(9);
+                             }));
+                c.insertText(QStringLiteral("Arial big red "), charFormat([](auto& f) {
+                                 f.setFontFamilies({QStringLiteral("Arial")});
+                                 f.setFontPointSize(20.5);
+                                 f.setForeground(QColor(200, 10, 20));
+                             }));
+                c.insertText(QStringLiteral("back to default "));
+                c.insertText(QStringLiteral("highlighted"), charFormat([](auto& f) {
+                                 f.setBackground(QColor(Qt::yellow));
+                                 f.setForeground(QColor(200, 10, 20));
+                             }));
+                c.insertText(QStringLiteral(" sized only"),
+                             charFormat([](auto& f) { f.setFontPointSize(14); }));
+                c.insertText(QStringLiteral(" font only"), charFormat([](auto& f) {
+                                 f.setFontFamilies({QStringLiteral("Noto {Sans}\\ ไทย宋")});
+                             }));
+                c.insertText(QStringLiteral("x"), charFormat([](auto& f) {
+                                 f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+                             }));
+            }},
         RoundTripCase{"Alignments",
                       [](QTextCursor& c) {
                           insertAligned(c, Qt::AlignLeft, QStringLiteral("left"));
