@@ -843,6 +843,7 @@ void Dataset::cancel() {
     m_modified = false;
     emit stateChanged();
     emit scrolled();
+    if (m_masterSource) onMasterMoved(false); // the master may have moved meanwhile
 }
 
 void Dataset::checkWidths() const {
@@ -929,9 +930,17 @@ int Dataset::placeRow(Row row) {
     return at;
 }
 
+void Dataset::checkPendingWidths() const {
+    checkWidths();
+    for (const QPointer<Dataset>& d : m_details)
+        if (d && (d->m_state == State::Edit || d->m_state == State::Insert)) d->checkPendingWidths();
+}
+
 void Dataset::post() {
     if (m_state != State::Edit && m_state != State::Insert) return;
-    checkWidths();
+    // Every row this post writes is checked before the first is written, so
+    // a value that does not fit leaves the file as it was.
+    checkPendingWidths();
     // A master posts the pending rows of its details first.
     for (const QPointer<Dataset>& d : std::as_const(m_details))
         if (d && (d->m_state == State::Edit || d->m_state == State::Insert)) d->post();
@@ -964,6 +973,9 @@ void Dataset::post() {
     emit stateChanged();
     emit rowsChanged();
     emit scrolled();
+    // A detail row kept pending while its master moved on was written for
+    // the old master row; now show the rows of the master's current row.
+    if (m_masterSource) onMasterMoved(false);
 }
 
 void Dataset::remove() {

@@ -145,6 +145,7 @@ private:
     void reloadForFilter();
     void startInsert(bool atEnd);
     void checkWidths() const;
+    void checkPendingWidths() const;
     void writeRow();
     int placeRow(Row row);
     void setPosition(int position);

@@ -507,6 +507,30 @@ TEST_F(DatasetTest, AMasterPostsItsPendingDetailFirst) {
     EXPECT_EQ(m->ADOTfile->asBytes("richtext"), "{\\rtf1 body}");
 }
 
+TEST_F(DatasetTest, ADetailChangeLeftPendingWhileTheMasterMovesOnStaysWithItsOwnRow) {
+    makeLibrary();
+    const qint64 d1 = addDocument("one"), d2 = addDocument("two");
+    setRichText(d1, "{\\rtf1 one}");
+    setRichText(d2, "{\\rtf1 two}");
+    openAll();
+    TMastData* m = md();
+    for (bool post : {true, false}) {
+        SCOPED_TRACE(post ? "post" : "cancel");
+        ASSERT_TRUE(m->ADOTmain->locate("id", {d1}));
+        m->ADOTfile->edit();
+        m->ADOTfile->setValue("richtext", QByteArray("{\\rtf1 one, edited}"));
+        ASSERT_TRUE(m->ADOTmain->locate("id", {d2}));
+        post ? m->ADOTfile->post() : m->ADOTfile->cancel();
+        EXPECT_EQ(scalarValue("SELECT richtext FROM richfile WHERE fileid = ?", {d1}).toByteArray(),
+                  "{\\rtf1 one, edited}");
+        EXPECT_EQ(scalarValue("SELECT richtext FROM richfile WHERE fileid = ?", {d2}).toByteArray(),
+                  "{\\rtf1 two}");
+        // Afterwards ADOTfile shows the rich text of the current document.
+        EXPECT_EQ(m->ADOTfile->asInteger("fileid"), d2);
+        EXPECT_EQ(m->ADOTfile->asBytes("richtext"), "{\\rtf1 two}");
+    }
+}
+
 TEST_F(DatasetTest, DeleteRemovesTheRowAndTheNextBecomesCurrent) {
     makeLibrary();
     const qint64 a = addTopic("a", 0, 1), b = addTopic("b", 0, 2), c = addTopic("c", 0, 3);
