@@ -552,9 +552,11 @@ bool Canvas::spend(const QRectF& outputBounds) {
 }
 
 void Canvas::applyClip() {
-    if (state_.clip)
+    if (state_.clip) {
+        // Rasterising a complicated clip costs time on every call.
+        budget_ -= state_.clip->elementCount() * 64.0;
         painter_->setClipPath(*state_.clip);
-    else
+    } else
         painter_->setClipping(false);
 }
 
@@ -564,6 +566,9 @@ void Canvas::combineClip(const QPainterPath& area, int mode) {
     all.addRect(QRectF(target_->rect()));
     const QPainterPath current = state_.clip ? *state_.clip : all;
     if (current.elementCount() > kMaxClipElements || area.elementCount() > kMaxClipElements) return;
+    // Boolean operations on paths grow with their size; a file doing
+    // thousands of them must run out of budget rather than keep us busy.
+    budget_ -= (current.elementCount() + area.elementCount()) * 256.0;
     switch (mode) {
     case 1:
         state_.clip = current.intersected(area);

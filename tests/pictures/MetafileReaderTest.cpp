@@ -128,11 +128,10 @@ TEST(MetafileReader, WmfDibSourceOriginDependsOnTheRecord) {
     WmfWriter blt;
     blt.windowExt(100, 100).record(0x0B41, {0x0020, 0x00CC, 1, 1, 0, 0, 100, 100, 0, 0}, dib);
     WmfWriter stretch;
-    stretch.windowExt(100, 100)
-        .record(0x0F43, {0x0020, 0x00CC, 0, 1, 1, 0, 0, 100, 100, 0, 0}, dib);
+    stretch.windowExt(100, 100).record(0x0F43, {0x0020, 0x00CC, 0, 1, 1, 0, 0, 100, 100, 0, 0},
+                                       dib);
     expectColor(pictures::renderWmf(blt.build(QRect(0, 0, 100, 100), 96)), 0.5, 0.5, Qt::red);
-    expectColor(pictures::renderWmf(stretch.build(QRect(0, 0, 100, 100), 96)), 0.5, 0.5,
-                Qt::blue);
+    expectColor(pictures::renderWmf(stretch.build(QRect(0, 0, 100, 100), 96)), 0.5, 0.5, Qt::blue);
 }
 
 TEST(MetafileReader, WmfTextUsesTheFontCharset) {
@@ -334,6 +333,25 @@ TEST(MetafileReader, HostileRecordsAreContained) {
         QByteArray bytes = e.build(kEmfBounds, kEmfFrame);
         bytes[88 + 4] = 0; // the rectangle's size becomes 0
         cases.push_back({"EMF record of size 0", bytes, false});
+    }
+
+    {
+        WmfWriter w; // many full-page fills: playback gives up after a while
+        w.brush(0, Qt::red).select(0);
+        for (int i = 0; i < 30000; ++i)
+            w.rectangle(-32000, -32000, 32000, 32000);
+        cases.push_back(
+            {"WMF with endless fills", w.build(QRect(-32000, -32000, 64000, 64000), 96), true});
+    }
+    {
+        WmfWriter w; // a clip region cut into many pieces, then used over and over
+        w.brush(0, Qt::red).select(0);
+        for (int i = 0; i < 400; ++i)
+            w.record(0x0415, {qint16(i * 20 + 10), qint16(i * 20 + 10), qint16(i * 20),
+                              qint16(i * 20)}); // EXCLUDECLIPRECT
+        for (int i = 0; i < 20000; ++i)
+            w.record(0x0416, {8000, 8000, 0, 0}).rectangle(0, 0, 8000, 8000);
+        cases.push_back({"WMF with a busy clip", w.build(QRect(0, 0, 8000, 8000), 96), true});
     }
 
     for (const Case& c : cases) {
