@@ -282,20 +282,26 @@ GeneratorReport generateLibrary(const QString& path, const GeneratorOptions& o) 
         QVector<Piece> pool;
         for (int i = 0; i < 512; ++i) pool << makePiece(paragraph(rng));
         const qint64 wanted = qint64(o.bodyKb) * 1024;
-        Insert main(conn, "INSERT INTO mainfile (name, text) VALUES (?, ?)");
+        Insert main(conn, "INSERT INTO mainfile (name, text, othersource, othersourceb) "
+                         "VALUES (?, ?, ?, ?)");
         Insert rich(conn, "INSERT INTO richfile (fileid, richtext) VALUES (?, ?)");
         QByteArray text, rtf, name;
         text.reserve(wanted + 4096);
         rtf.reserve(3 * wanted + 8192);
         const int step = std::max(1, o.documents / 10);
+        QByteArray attachment, cover;
+        const QByteArray emptyText("");
         for (int d = 1; d <= o.documents; ++d) {
+            if (o.documents >= 20000 && d % step == 0)
+                std::fprintf(stderr, "  documents: %d of %d (%.0f s)\n", d, o.documents,
+                             clock.elapsed() / 1000.0);
             // One document in two hundred was created empty and never saved:
             // untitled, no body, no rich-text row.
             const bool empty = d % 200 == 0;
             if (empty) {
                 name = QStringLiteral("未命名").toUtf8();
                 main.bindText(1, name);
-                main.bindText(2, QByteArray(""));
+                main.bindText(2, emptyText);
                 if (main.run() != d) throw std::runtime_error("document ids are not numbered from 1");
                 continue;
             }
@@ -316,6 +322,15 @@ GeneratorReport generateLibrary(const QString& path, const GeneratorOptions& o) 
             rtf += '}';
             main.bindText(1, name);
             main.bindText(2, text);
+            // Some documents carry an attached file, fewer a cover picture.
+            if (d % 10 == 3) {
+                attachment = "files/" + QByteArray::number(d) + ".pdf";
+                main.bindText(3, attachment);
+            }
+            if (d % 20 == 7) {
+                cover = "covers/" + QByteArray::number(d) + ".jpg";
+                main.bindText(4, cover);
+            }
             const qint64 id = main.run();
             if (id != d) throw std::runtime_error("document ids are not numbered from 1");
             rich.bindInt(1, id);
@@ -323,9 +338,6 @@ GeneratorReport generateLibrary(const QString& path, const GeneratorOptions& o) 
             rich.run();
             report.textBytes += text.size();
             report.rtfBytes += rtf.size();
-            if (o.documents >= 20000 && d % step == 0)
-                std::fprintf(stderr, "  documents: %d of %d (%.0f s)\n", d, o.documents,
-                             clock.elapsed() / 1000.0);
         }
     }
 

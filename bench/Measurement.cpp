@@ -13,6 +13,7 @@
 #include <QThread>
 #include <algorithm>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +74,42 @@ bool dropFromPageCache(const QString& path) {
     ::close(fd);
     return ok;
 }
+
+// Counts the statements the engine runs on a connection while it lives: a
+// figure that tells a per-row query from a per-dataset one.
+class StatementCounter {
+public:
+    explicit StatementCounter(Connection& conn) : m_db(conn.handle()) {
+        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &StatementCounter::onTrace, this);
+    }
+    ~StatementCounter() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+    StatementCounter(const StatementCounter&) = delete;
+    StatementCounter& operator=(const StatementCounter&) = delete;
+    qint64 count() const { return m_count; }
+    // The statements run most often, as "count x text", most frequent first.
+    QStringList mostFrequent(int n) const {
+        QVector<QPair<qint64, QString>> all;
+        for (auto it = m_byText.begin(); it != m_byText.end(); ++it) all.append({it.value(), it.key()});
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        });
+        QStringList out;
+        for (int i = 0; i < std::min<int>(n, all.size()); ++i)
+            out << QStringLiteral("%1 x %2").arg(all[i].first).arg(all[i].second);
+        return out;
+    }
+
+private:
+    static int onTrace(unsigned, void* self, void* stmt, void*) {
+        auto* me = static_cast<StatementCounter*>(self);
+        ++me->m_count;
+        ++me->m_byText[QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)))];
+        return 0;
+    }
+    sqlite3* m_db;
+    qint64 m_count = 0;
+    QHash<QString, qint64> m_byText;
+};
 
 class Table {
 public:
@@ -224,12 +261,19 @@ int measureLibrary(const QString& path, const MeasureOptions& options, QTextStre
     table.section("Tree rebuild (SpeedButton16Click's dataset walk)");
     RebuildFigures first;
     QVector<double> times;
+    qint64 rebuildStatements = 0;
+    QStringList rebuildFrequent;
     for (int i = 0; i < std::max(1, options.rebuilds); ++i) {
+        StatementCounter counter(conn);
         RebuildFigures r = rebuildTopicTree(data);
+        rebuildStatements = counter.count();
+        rebuildFrequent = counter.mostFrequent(4);
         times << r.seconds;
         if (i == 0) first = std::move(r);
         else if (r.texts != first.texts) mismatches << "a second rebuild gave other node texts";
     }
+    QStringList each;
+    for (double t : times) each << QString::number(t * 1000.0, 'f', 1);
     std::sort(times.begin(), times.end());
     table.row("nodes (level 1/2/3/4)", QStringLiteral("%1 (%2/%3/%4/%5)")
                                          .arg(first.nodes)
@@ -238,10 +282,13 @@ int measureLibrary(const QString& path, const MeasureOptions& options, QTextStre
                                          .arg(first.perLevel[2])
                                          .arg(first.perLevel[3]));
     table.row("first rebuild", millis(first.seconds));
+    table.row("every rebuild, in order (ms)", each.join(QStringLiteral(", ")));
     table.row(QStringLiteral("best of %1 rebuilds").arg(times.size()), millis(times.first()));
     table.row("per node (best)",
               first.nodes ? QStringLiteral("%1 us").arg(times.first() * 1e6 / first.nodes, 0, 'f', 1)
                           : QStringLiteral("n/a"));
+    table.row("SQL statements per rebuild", QString::number(rebuildStatements));
+    for (const QString& f : rebuildFrequent) table.row("  most run", f);
     table.row("sample node texts", first.texts.mid(0, 3).join(QStringLiteral("  ")));
 
     const qint64 expectedNodes = scalar(conn, reachable + "SELECT count(*) FROM t");
@@ -262,11 +309,14 @@ int measureLibrary(const QString& path, const MeasureOptions& options, QTextStre
     const qint64 hotLinks = scalar(conn, "SELECT count(*) FROM gl WHERE ztid = ?", hot);
     const qint64 quiet =
         scalar(conn, "SELECT id FROM zt WHERE id NOT IN (SELECT ztid FROM gl) ORDER BY id LIMIT 1");
+    StatementCounter clickCounter(conn);
     const ClickFigures c1 = clickTopic(data, hot);
+    const qint64 clickStatements = clickCounter.count();
     const ClickFigures c2 = clickTopic(data, hot);
     const ClickFigures c3 = clickTopic(data, quiet);
     table.row("topic with the most links", QStringLiteral("id %1, %2 links").arg(hot).arg(c1.rows));
     table.row("first click on it", millis(c1.seconds));
+    table.row("SQL statements of the first click", QString::number(clickStatements));
     table.row("second click on it", millis(c2.seconds));
     table.row("click on a topic without links", millis(c3.seconds));
     table.row("first row's title", c1.firstName.left(40));
