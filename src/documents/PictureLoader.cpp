@@ -2,6 +2,7 @@
 
 #include "documents/JpegDecoder.h"
 #include "documents/MetafileReader.h"
+#include "documents/PictureIcon.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -55,6 +56,10 @@ QImage decodeWithQt(const QByteArray& bytes, const char* format, QString* error)
 
 // An icon file holds several pictures; the cover wants the largest one.
 QImage decodeIcon(const QByteArray& bytes, QString* error) {
+    // Qt's icon plugin ships with Qt but may be left out of a trimmed
+    // installation; our own reader covers the common entries then.
+    static const bool qtReadsIcons = QImageReader::supportedImageFormats().contains("ico");
+    if (!qtReadsIcons) return readIcon(bytes, error);
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);

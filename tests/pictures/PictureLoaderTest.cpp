@@ -1,4 +1,5 @@
 #include "documents/PictureLoader.h"
+#include "documents/PictureIcon.h"
 #include "documents/PicturePlaceholder.h"
 #include "pictures/MetafileWriter.h"
 
@@ -50,7 +51,7 @@ QByteArray iconFile(const QList<QImage>& pictures) {
                 entry.append(char(qBlue(c)));
                 entry.append(char(qGreen(c)));
                 entry.append(char(qRed(c)));
-                entry.append(char(0xFF));
+                entry.append(char(qAlpha(c)));
             }
         entry.append(((w + 31) / 32) * 4 * h, '\0');
 
@@ -82,6 +83,31 @@ TEST(PictureLoader, BitmapsAndIconsGoThroughQt) {
     ASSERT_FALSE(icon.isNull()) << error.toStdString();
     EXPECT_EQ(icon.size(), QSize(48, 48));
     EXPECT_EQ(QColor(icon.pixel(24, 24)).rgb(), QColor(Qt::blue).rgb());
+}
+
+TEST(PictureIcon, OwnReaderTakesTheLargestEntryWithItsTransparency) {
+    QImage big(48, 48, QImage::Format_ARGB32);
+    big.fill(Qt::blue);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 24; x < 48; ++x)
+            big.setPixel(x, y, qRgba(0, 0, 0, 0));
+    QByteArray ico = iconFile({filled({16, 16}, Qt::red), big, filled({32, 32}, Qt::green)});
+    QString error;
+    const QImage icon = pictures::readIcon(ico, &error);
+    ASSERT_FALSE(icon.isNull()) << error.toStdString();
+    EXPECT_EQ(icon.size(), QSize(48, 48));
+    EXPECT_EQ(icon.pixel(10, 10), qRgba(0, 0, 255, 255));
+    EXPECT_EQ(qAlpha(icon.pixel(40, 10)), 0);
+
+    // A largest entry that points past the end is passed over.
+    QByteArray damaged = ico;
+    damaged[6 + 16 + 15] = char(0x7F);
+    const QImage fallback = pictures::readIcon(damaged, &error);
+    ASSERT_FALSE(fallback.isNull());
+    EXPECT_EQ(fallback.size(), QSize(32, 32));
+
+    EXPECT_TRUE(pictures::readIcon(ico.left(20), &error).isNull());
+    EXPECT_FALSE(error.isEmpty());
 }
 
 QByteArray sampleWmf() {
