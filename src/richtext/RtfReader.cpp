@@ -76,6 +76,7 @@ struct State {
     ParaProps para;
     Dest dest = Dest::Text;
     int uc = 1;
+    bool dbch = false; // \dbch: East Asian text follows, \ab and \ai apply to it
 };
 
 struct FontEntry {
@@ -125,6 +126,10 @@ enum class Kw {
     Plain,
     B,
     I,
+    Ab,
+    Ai,
+    Dbch,
+    Loch,
     Ul,
     UlNone,
     Strike,
@@ -206,6 +211,11 @@ const std::unordered_map<std::string_view, Kw>& keywords() {
             {"plain", Kw::Plain},
             {"b", Kw::B},
             {"i", Kw::I},
+            {"ab", Kw::Ab},
+            {"ai", Kw::Ai},
+            {"dbch", Kw::Dbch},
+            {"loch", Kw::Loch},
+            {"hich", Kw::Loch},
             {"ul", Kw::Ul},
             {"uld", Kw::Ul},
             {"uldash", Kw::Ul},
@@ -918,6 +928,18 @@ void Parser::controlWord(std::string_view word, bool hasParam, int param) {
         break;
     case Kw::I:
         chr.italic = on;
+        break;
+    case Kw::Ab: // associated formats: word processors write them for East Asian runs
+        if (s.dbch) chr.bold = on;
+        break;
+    case Kw::Ai:
+        if (s.dbch) chr.italic = on;
+        break;
+    case Kw::Dbch:
+        s.dbch = true;
+        break;
+    case Kw::Loch:
+        s.dbch = false;
         break;
     case Kw::Ul:
         chr.underline = on;

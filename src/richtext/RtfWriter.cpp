@@ -366,6 +366,8 @@ void Writer::writeListTable() {
 void Writer::writeBlock(const QTextBlock& block) {
     const QTextBlockFormat format = block.blockFormat();
     word("\\pard");
+    // Some readers forget \uc at paragraph starts; say it again in each one.
+    uc_ = 0;
     if (format.hasProperty(QTextFormat::BlockAlignment)) {
         const Qt::Alignment align = format.alignment() & Qt::AlignHorizontal_Mask;
         if (align & Qt::AlignHCenter)

@@ -57,16 +57,18 @@ inline QString describeBlock(const QTextBlock& block) {
 
 // The document as text with formats: paragraphs separated by '\n', each
 // starting with "<block formats>" when it has any, runs with formats written as
-// "[formats]text".
+// "[formats]text" and a plain run after a formatted one as "[]text".
 inline QString describe(const QTextDocument& doc) {
     QStringList blocks;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
         QString s;
         const QString bf = describeBlock(block);
         if (!bf.isEmpty()) s += u'<' + bf + u'>';
+        bool formatted = false;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QString cf = describeChar(it.fragment().charFormat());
-            if (!cf.isEmpty()) s += u'[' + cf + u']';
+            if (!cf.isEmpty() || formatted) s += u'[' + cf + u']';
+            formatted = !cf.isEmpty();
             s += it.fragment().text();
         }
         blocks << s;

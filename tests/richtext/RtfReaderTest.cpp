@@ -71,15 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Toggles",
                  "{\\rtf1 a\\b b\\b0 c\\i d\\i0\\ul e\\ulnone\\ul f\\ul0 g\\strike h\\strike0 "
                  "i\\uldb j\\ul0\\super k\\nosupersub\\sub l}",
-                 QStringLiteral("a[b]bc[i]d[u]efg[s]hi[u]j[sup]k[sub]l")},
+                 QStringLiteral("a[b]b[]c[i]d[u]ef[]g[s]h[]i[u]j[sup]k[sub]l")},
         ReadCase{"PlainResets", "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs28\\b\\i x\\plain y}",
-                 QStringLiteral("[b,i,f=Arial,pt=14]xy")},
+                 QStringLiteral("[b,i,f=Arial,pt=14]x[]y")},
         ReadCase{"GroupRestoresFormat", "{\\rtf1 a{\\b b{\\i c}d}e}",
-                 QStringLiteral("a[b]b[b,i]c[b]de")},
+                 QStringLiteral("a[b]b[b,i]c[b]d[]e")},
         ReadCase{"Colors",
                  "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"
                  "\\cf1 r\\cf0 a\\cf2\\highlight1 x\\cb0\\highlight0 y\\chcbpat2 z\\cf9 q}",
-                 QStringLiteral("[fg=#ff0000]ra[fg=#0000ff,bg=#ff0000]x[fg=#0000ff]y"
+                 QStringLiteral("[fg=#ff0000]r[]a[fg=#0000ff,bg=#ff0000]x[fg=#0000ff]y"
                                 "[fg=#0000ff,bg=#0000ff]z[bg=#0000ff]q")},
         ReadCase{"HiddenText", "{\\rtf1 a\\v hidden\\v0 b}", QStringLiteral("ab")},
         // Paragraphs.
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"FieldKeepsResult",
                  "{\\rtf1 see {\\field{\\*\\fldinst{HYPERLINK \"http://x\"}}{\\fldrslt{\\ul "
                  "link}}} now}",
-                 QStringLiteral("see [u]link now")},
+                 QStringLiteral("see [u]link[] now")},
         ReadCase{"BinSkipsRawBytes", "{\\rtf1 a\\bin3 {}\\c}", QStringLiteral("ac")},
         ReadCase{"TextAfterDocumentIgnored", "{\\rtf1 a}b}c", QStringLiteral("a")},
         // Lists.
@@ -217,6 +217,45 @@ TEST(RtfReader, PlainTextMatchesEditor) {
             EXPECT_EQ(selected, QString(text[i])) << "position " << i;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+QByteArray fixture(const char* name) {
+    QFile file(QStringLiteral(SCRIVARA_FIXTURES "/richtext/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+// Bodies written by other programs: a word processor (styles, associated East
+// Asian formats, list table) and a converter (\u with '?' fallbacks).
+TEST(RtfReader, ReadsWordProcessorOutput) {
+    auto doc = load(fixture("libreoffice.rtf"));
+    EXPECT_EQ(describe(*doc).toStdString(),
+              QStringLiteral("<left>Latin text 中文文本 [b]bold 粗体[] [i]italic 斜体[] "
+                             "[fg=#ff0000]red 红色[] [u]underline\n"
+                             "<left,list1.1>first item 第一项\n"
+                             "<left,list1.1>second item 第二项\n"
+                             "<center>centred 居中")
+                  .toStdString());
+}
+
+TEST(RtfReader, ReadsConverterOutput) {
+    auto doc = load(fixture("pandoc.rtf"));
+    EXPECT_EQ(doc->toPlainText(), QStringLiteral("Latin text 中文文本 bold 粗体 italic 斜体\n"
+                                                 "\u2022\tfirst item 第一项\n"
+                                                 "\u2022\tsecond item 第二项\n"
+                                                 "last paragraph 最后"));
+    const QTextBlock first = doc->begin();
+    QTextCursor cursor(doc.get());
+    cursor.setPosition(first.position() + first.text().indexOf(QStringLiteral("粗")) + 1);
+    EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Bold);
+    cursor.setPosition(first.position() + first.text().indexOf(QStringLiteral("斜")) + 1);
+    EXPECT_TRUE(cursor.charFormat().fontItalic());
+    EXPECT_EQ(cursor.charFormat().fontFamilies().toStringList(),
+              QStringList{QStringLiteral("Helvetica")});
 }
 
 } // namespace
