@@ -1,7 +1,7 @@
 // The connection to the library file: what opening refuses, that a refused
 // file is left as it was, and transactions.
-#include "store/StoreFixture.h"
 #include "store/StoreError.h"
+#include "store/StoreFixture.h"
 
 #include <sqlite3.h>
 
@@ -15,7 +15,8 @@ protected:
         sqlite3* db = nullptr;
         EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
         for (const QString& sql : statements)
-            EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK)
+            EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr),
+                      SQLITE_OK)
                 << sql.toStdString();
         sqlite3_close(db);
         return path;
@@ -60,7 +61,8 @@ TEST_F(ConnectionTest, OpeningRefusesWhatIsNoLibraryAndLeavesItUntouched) {
         {otherFormat, password, Kind::NotADatabase},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 / %2").arg(QFileInfo(c.path).fileName(), c.password).toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("%1 / %2").arg(QFileInfo(c.path).fileName(), c.password).toStdString());
         const QByteArray before = store_test::fileBytes(c.path);
         for (auto mode : {Connection::Mode::ReadWrite, Connection::Mode::ReadOnly}) {
             Connection conn;
@@ -85,7 +87,8 @@ TEST_F(ConnectionTest, TheRightPasswordOpensAndReadOnlyRefusesWrites) {
     conn.open(libraryPath(), connection_settings::databasePassword());
     EXPECT_TRUE(conn.isOpen());
     EXPECT_EQ(store_test::scalar(conn, "SELECT num FROM temp"), 1) << "the counter row";
-    for (const schema::Table& t : schema::tables()) EXPECT_TRUE(conn.tableExists(t.name));
+    for (const schema::Table& t : schema::tables())
+        EXPECT_TRUE(conn.tableExists(t.name));
     conn.close();
 
     const QByteArray before = store_test::fileBytes(libraryPath());

@@ -30,7 +30,8 @@ protected:
             for (int b = 0; b < kPerParent; ++b) {
                 const qint64 idb = add(QStringLiteral("b%1").arg(b), ida, ++n);
                 level2 << QPair<qint64, qint64>(ida, idb);
-                for (int c = 0; c < kPerParent; ++c) add(QStringLiteral("c%1").arg(c), idb, ++n);
+                for (int c = 0; c < kPerParent; ++c)
+                    add(QStringLiteral("c%1").arg(c), idb, ++n);
             }
         }
         Statement doc(conn(), "INSERT INTO mainfile (name, text) VALUES (?, ?)");
@@ -91,7 +92,8 @@ TEST_F(DatasetScaleTest, LevelTablesAndTheirLinksReadOnlyWhatTheyShow) {
         m->ADOTable2->locate("id", {b});
         m->ADOTable3->setFilter(QStringLiteral("preid = %1").arg(b));
         m->ADOTable3->setFiltered(true);
-        for (m->ADOTable6->first(); !m->ADOTable6->eof(); m->ADOTable6->next()) ++shown;
+        for (m->ADOTable6->first(); !m->ADOTable6->eof(); m->ADOTable6->next())
+            ++shown;
     });
     EXPECT_EQ(shown, kLinks / level2.size());
     EXPECT_EQ(m->ADOTable2->recordCount(), kPerParent);
@@ -126,7 +128,8 @@ TEST_F(DatasetScaleTest, TheCurrentDocumentsLinksAndRichTextAreReadByIndex) {
     const qint64 used = steps([&] {
         ASSERT_TRUE(m->ADOTmain->locate("id", {doc}));
         rich = m->ADOTfile->asBytes("richtext");
-        for (m->ADOTgl2->first(); !m->ADOTgl2->eof(); m->ADOTgl2->next()) ++links;
+        for (m->ADOTgl2->first(); !m->ADOTgl2->eof(); m->ADOTgl2->next())
+            ++links;
         m->ADOTmain->asString("text");
     });
     EXPECT_EQ(rich, QByteArray(300, 'r'));

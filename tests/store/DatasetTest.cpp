@@ -1,7 +1,7 @@
 // The behaviour every other subsystem relies on: open, filter, order, locate,
 // navigation, snapshots, editing, width limits, master/detail and look-ups.
-#include "store/StoreFixture.h"
 #include "store/StoreError.h"
+#include "store/StoreFixture.h"
 
 #include <functional>
 
@@ -80,8 +80,8 @@ TEST_F(DatasetTest, OpenFailsWhenATableOrDeclaredFieldIsMissing) {
         {"DROP TABLE richfile", [](TMastData* m) { return m->ADOTfile; }, Kind::MissingTable,
          "richfile"},
         {"DROP TABLE temp", [](TMastData* m) { return m->ADOTtemp; }, Kind::MissingTable, "temp"},
-        {"DROP TABLE temp; CREATE TABLE temp (num BLOB)",
-         [](TMastData* m) { return m->ADOTtemp; }, Kind::IncompatibleColumn, "num"},
+        {"DROP TABLE temp; CREATE TABLE temp (num BLOB)", [](TMastData* m) { return m->ADOTtemp; },
+         Kind::IncompatibleColumn, "num"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.damage);
@@ -147,8 +147,8 @@ TEST_F(DatasetTest, AnUnknownFilterIsAnErrorNeverAMatchAll) {
     makeLibrary();
     const qint64 a = addTopic("a", 0, 1);
     addTopic("b", a, 2);
-    const QString bad[] = {"name = 'x'", "preid > 3", "garbage", "nosuch = 1", "name = 5",
-                           "preid = 1 or 1=1", "preid = "};
+    const QString bad[] = {"name = 'x'", "preid > 3",        "garbage", "nosuch = 1",
+                           "name = 5",   "preid = 1 or 1=1", "preid = "};
     Dataset* d = md()->ADOTzt;
     d->open();
     d->setFilter("preid=0");
@@ -209,7 +209,8 @@ TEST_F(DatasetTest, OrderKeepsRowsSortedWithEmptyFirstAndTiesInFileOrder) {
     makeLibrary();
     const qint64 five = addTopic("five", 0, 5);
     const qint64 threeA = addTopic("threeA", 0, 3);
-    const qint64 empty = store_test::insertRow(conn(), "INSERT INTO zt (name, preid) VALUES ('e', 0)", {});
+    const qint64 empty =
+        store_test::insertRow(conn(), "INSERT INTO zt (name, preid) VALUES ('e', 0)", {});
     const qint64 threeB = addTopic("threeB", 0, 3);
     const qint64 minus = addTopic("minus", 0, -2);
     Dataset* d = md()->ADOTable2;
@@ -430,7 +431,8 @@ TEST_F(DatasetTest, InsertAndAppendRunTheNewRowHandlerAndFillTheDetailField) {
         const qint64 counter = m->ADOTtemp->asInteger("num");
         useAppend ? m->ADOTable2->append() : m->ADOTable2->insert();
         EXPECT_EQ(m->ADOTable2->state(), Dataset::State::Insert);
-        EXPECT_EQ(m->ADOTable2->asInteger("itno"), counter) << "set before the caller sets anything";
+        EXPECT_EQ(m->ADOTable2->asInteger("itno"), counter)
+            << "set before the caller sets anything";
         EXPECT_TRUE(m->ADOTable2->isNull("preid")) << "only level 1 presets preid";
         m->ADOTable2->cancel();
 
@@ -475,8 +477,9 @@ TEST_F(DatasetTest, EditOnADocumentWithoutRichTextStartsItsFirstRow) {
     m->ADOTfile->setValue("richtext", QByteArray("{\\rtf1 changed}"));
     m->ADOTfile->post();
     EXPECT_EQ(scalar("SELECT count(*) FROM richfile"), 2);
-    EXPECT_EQ(scalarValue("SELECT richtext FROM richfile WHERE fileid = ?", {withText}).toByteArray(),
-              "{\\rtf1 changed}");
+    EXPECT_EQ(
+        scalarValue("SELECT richtext FROM richfile WHERE fileid = ?", {withText}).toByteArray(),
+        "{\\rtf1 changed}");
 }
 
 TEST_F(DatasetTest, AMasterPostsItsPendingDetailFirst) {
@@ -501,7 +504,8 @@ TEST_F(DatasetTest, AMasterPostsItsPendingDetailFirst) {
     EXPECT_EQ(m->ADOTfile->state(), Dataset::State::Browse);
     QStringList order;
     Statement st(conn(), "SELECT what FROM writes ORDER BY seq");
-    while (st.step()) order << st.value(0).toString();
+    while (st.step())
+        order << st.value(0).toString();
     EXPECT_EQ(order, (QStringList{"richfile", "mainfile"}));
     EXPECT_EQ(scalarValue("SELECT name FROM mainfile WHERE id = ?", {doc}).toString(), "new");
     EXPECT_EQ(m->ADOTfile->asBytes("richtext"), "{\\rtf1 body}");
@@ -638,8 +642,8 @@ TEST_F(DatasetTest, ValuesWiderThanTheirColumnAreRefusedAndNothingIsWritten) {
         SCOPED_TRACE(QStringLiteral("%1.%2").arg(c.table, c.field).toStdString());
         Dataset* d = c.dataset;
         const qint64 rows = scalar(QStringLiteral("SELECT count(*) FROM %1").arg(c.table));
-        const QVariant before =
-            scalarValue(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(c.field, c.table), {c.row});
+        const QVariant before = scalarValue(
+            QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(c.field, c.table), {c.row});
 
         // Edit of an existing row.
         ASSERT_TRUE(d->locate("id", {c.row}));
@@ -651,12 +655,14 @@ TEST_F(DatasetTest, ValuesWiderThanTheirColumnAreRefusedAndNothingIsWritten) {
         } catch (const StoreError& e) {
             EXPECT_EQ(e.kind(), Kind::TooLong);
             EXPECT_TRUE(e.message().contains(c.field)) << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains(QString::number(c.width))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::number(c.width)))
+                << e.message().toStdString();
         }
         d->cancel();
-        EXPECT_EQ(scalarValue(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(c.field, c.table),
-                              {c.row}),
-                  before);
+        EXPECT_EQ(
+            scalarValue(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(c.field, c.table),
+                        {c.row}),
+            before);
 
         // A new row.
         d->append();
@@ -671,10 +677,11 @@ TEST_F(DatasetTest, ValuesWiderThanTheirColumnAreRefusedAndNothingIsWritten) {
         d->edit();
         d->setValue(c.field, full);
         EXPECT_NO_THROW(d->post());
-        EXPECT_EQ(scalarValue(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(c.field, c.table),
-                              {c.row})
-                      .toString(),
-                  full);
+        EXPECT_EQ(
+            scalarValue(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?").arg(c.field, c.table),
+                        {c.row})
+                .toString(),
+            full);
     }
 }
 
@@ -776,7 +783,8 @@ TEST_F(DatasetTest, LevelLinkTablesFollowTheirLevelTables) {
     QList<qint64> linksOf[4], otherLinks[4];
     for (int level = 0; level < 4; ++level) {
         qint64 p[4] = {0, 0, 0, 0};
-        for (int k = 0; k <= level; ++k) p[k] = path[k];
+        for (int k = 0; k <= level; ++k)
+            p[k] = path[k];
         for (qint64 doc = 1; doc <= level + 1; ++doc)
             linksOf[level] << addLink(path[level], doc, p[0], p[1], p[2], p[3]);
         p[level] = other[level];
@@ -816,7 +824,8 @@ TEST_F(DatasetTest, ADetailWalkedToItsEndStartsAfreshWhenTheMasterMoves) {
     TMastData* m = md();
     ASSERT_TRUE(m->ADOTable1->locate("id", {a}));
     m->ADOTable5->first();
-    while (!m->ADOTable5->eof()) m->ADOTable5->next();
+    while (!m->ADOTable5->eof())
+        m->ADOTable5->next();
     ASSERT_TRUE(m->ADOTable1->locate("id", {b}));
     // The program walks a detail with while (!eof()) without calling first().
     QList<qint64> seen;

@@ -1,7 +1,7 @@
 // The data module: its roster of standing datasets, the start-up opening and
 // the ordering counter that the level tables' new-row handlers share.
-#include "store/StoreFixture.h"
 #include "store/StoreError.h"
+#include "store/StoreFixture.h"
 
 namespace {
 
@@ -39,24 +39,46 @@ TEST_F(MastDataTest, RosterOfStandingDatasets) {
         QStringList fields;
     } roster[] = {
         {m->ADOTmain, "ADOTmain", "DSADOTmain", "mainfile", "", "", "", "", document},
-        {m->ADOTfile, "ADOTfile", "DSADOTfile", "richfile", "fileid", "DSADOTmain", "id", "fileid",
+        {m->ADOTfile,
+         "ADOTfile",
+         "DSADOTfile",
+         "richfile",
+         "fileid",
+         "DSADOTmain",
+         "id",
+         "fileid",
          {"fileid", "richtext", "id"}},
         {m->ADOTable1, "ADOTable1", "DataSource1", "zt", "itno", "", "", "", topic},
         {m->ADOTable2, "ADOTable2", "DataSource2", "zt", "itno", "", "", "", topic},
         {m->ADOTable3, "ADOTable3", "DataSource3", "zt", "itno", "", "", "", topic},
         {m->ADOTable4, "ADOTable4", "DataSource4", "zt", "itno", "", "", "", topic},
-        {m->ADOTable5, "ADOTable5", "DataSource5", "gl", "ztid", "DataSource1", "id", "ztid", link1},
+        {m->ADOTable5, "ADOTable5", "DataSource5", "gl", "ztid", "DataSource1", "id", "ztid",
+         link1},
         {m->ADOTable6, "ADOTable6", "DataSource6", "gl", "ztid", "DataSource2", "id", "ztid",
          link1 + QStringList{"bztid"}},
         {m->ADOTable7, "ADOTable7", "DataSource7", "gl", "ztid", "DataSource3", "id", "ztid",
          link1 + QStringList{"bztid", "cztid"}},
         {m->ADOTable8, "ADOTable8", "DataSource8", "gl", "ztid", "DataSource4", "id", "ztid",
          link1 + QStringList{"bztid", "cztid", "dztid"}},
-        {m->ADOTgl2, "ADOTgl2", "DSADOTgl2", "gl", "fileid", "DSADOTmain", "id", "fileid",
+        {m->ADOTgl2,
+         "ADOTgl2",
+         "DSADOTgl2",
+         "gl",
+         "fileid",
+         "DSADOTmain",
+         "id",
+         "fileid",
          {"id", "ztid", "fileid", "aztid", "bztid", "cztid", "dztid"}},
         {m->ADOTzt, "ADOTzt", "DSADOTzt", "zt", "", "", "", "", topic},
         {m->ADOTtemp, "ADOTtemp", "", "temp", "", "", "", "", {"num"}},
-        {m->ADOQuery1, "ADOQuery1", "DSADOQuery1", "", "", "", "", "",
+        {m->ADOQuery1,
+         "ADOQuery1",
+         "DSADOQuery1",
+         "",
+         "",
+         "",
+         "",
+         "",
          {"id", "ztid", "fileid", "name"}},
         {m->ADOQuery2, "ADOQuery2", "DSADOQuery2", "", "", "", "", "", document},
     };
@@ -89,7 +111,8 @@ TEST_F(MastDataTest, RosterOfStandingDatasets) {
     EXPECT_EQ(m->DSADOQgldelete->dataset(), m->ADOQgldelete);
     for (int level = 1; level <= 4; ++level) {
         EXPECT_EQ(m->levelTable(level)->objectName(), QStringLiteral("ADOTable%1").arg(level));
-        EXPECT_EQ(m->levelLinkTable(level)->objectName(), QStringLiteral("ADOTable%1").arg(level + 4));
+        EXPECT_EQ(m->levelLinkTable(level)->objectName(),
+                  QStringLiteral("ADOTable%1").arg(level + 4));
     }
     EXPECT_EQ(m->levelTable(5), nullptr);
     EXPECT_EQ(MastData, m) << "the one data module of the program";

@@ -40,11 +40,14 @@ inline void writeFileBytes(const QString& path, const QByteArray& bytes) {
 }
 
 // 0 stands for an empty (NULL) integer in the helpers below.
-inline QVariant orNull(qint64 v) { return v == 0 ? QVariant() : QVariant(v); }
+inline QVariant orNull(qint64 v) {
+    return v == 0 ? QVariant() : QVariant(v);
+}
 
 inline qint64 insertRow(Connection& conn, const QString& sql, const QVariantList& values) {
     Statement st(conn, sql);
-    for (int i = 0; i < values.size(); ++i) st.bind(i + 1, values[i]);
+    for (int i = 0; i < values.size(); ++i)
+        st.bind(i + 1, values[i]);
     st.step();
     return conn.lastInsertRowid();
 }
@@ -88,14 +91,15 @@ inline qint64 setRichText(Connection& conn, qint64 fileid, const QByteArray& byt
 // or an empty value.
 inline qint64 scalar(Connection& conn, const QString& sql, const QVariantList& values = {}) {
     Statement st(conn, sql);
-    for (int i = 0; i < values.size(); ++i) st.bind(i + 1, values[i]);
+    for (int i = 0; i < values.size(); ++i)
+        st.bind(i + 1, values[i]);
     return st.step() ? st.integer(0) : 0;
 }
 
-inline QVariant scalarValue(Connection& conn, const QString& sql,
-                            const QVariantList& values = {}) {
+inline QVariant scalarValue(Connection& conn, const QString& sql, const QVariantList& values = {}) {
     Statement st(conn, sql);
-    for (int i = 0; i < values.size(); ++i) st.bind(i + 1, values[i]);
+    for (int i = 0; i < values.size(); ++i)
+        st.bind(i + 1, values[i]);
     return st.step() ? st.value(0) : QVariant();
 }
 

@@ -81,11 +81,14 @@ TEST_F(AdminToolTest, CheckReportsEachFaultInPlainWordsAndNeverWrites) {
          [](AdminToolTest* t, const QString& f) { t->damage(f, "DROP TABLE richfile"); },
          {"richfile", "missing"}},
         {"missing column",
-         [](AdminToolTest* t, const QString& f) { t->damage(f, "ALTER TABLE gl DROP COLUMN dztid"); },
+         [](AdminToolTest* t, const QString& f) {
+             t->damage(f, "ALTER TABLE gl DROP COLUMN dztid");
+         },
          {"gl", "dztid"}},
         {"incompatible column",
          [](AdminToolTest* t, const QString& f) {
-             t->damage(f, "DROP TABLE temp; CREATE TABLE temp (num BLOB); INSERT INTO temp VALUES (1)");
+             t->damage(
+                 f, "DROP TABLE temp; CREATE TABLE temp (num BLOB); INSERT INTO temp VALUES (1)");
          },
          {"num", "temp", "BLOB"}},
         {"counter row missing",
@@ -121,7 +124,8 @@ TEST_F(AdminToolTest, CheckReportsEachFaultInPlainWordsAndNeverWrites) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString file = path(QStringLiteral("case-%1.dat").arg(QString(c.what).replace(' ', '-')));
+        const QString file =
+            path(QStringLiteral("case-%1.dat").arg(QString(c.what).replace(' ', '-')));
         if (QString(c.what) != "not a database" && QString(c.what) != "missing file")
             ASSERT_EQ(admin({"init", file}).exitCode, 0);
         c.make(this, file);
@@ -137,7 +141,8 @@ TEST_F(AdminToolTest, CheckReportsEachFaultInPlainWordsAndNeverWrites) {
         EXPECT_FALSE(report.contains("sound"));
         EXPECT_EQ(store_test::fileBytes(file), before);
         EXPECT_EQ(QFileInfo(file).lastModified(), modified);
-        if (QString(c.what) == "missing file") EXPECT_FALSE(QFile::exists(file)) << "check creates nothing";
+        if (QString(c.what) == "missing file")
+            EXPECT_FALSE(QFile::exists(file)) << "check creates nothing";
     }
 }
 
@@ -163,8 +168,9 @@ TEST_F(AdminToolTest, CheckPassesAFullSoundLibraryWithoutTouchingIt) {
 }
 
 TEST_F(AdminToolTest, WrongUseShowsTheUsage) {
-    for (const QStringList& args : {QStringList{}, QStringList{"check"}, QStringList{"frobnicate", "x"},
-                                    QStringList{"init", "a", "b"}}) {
+    for (const QStringList& args :
+         {QStringList{}, QStringList{"check"}, QStringList{"frobnicate", "x"},
+          QStringList{"init", "a", "b"}}) {
         const AdminRun run = admin(args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_TRUE(run.err.contains("Usage")) << run.err.toStdString();
