@@ -110,8 +110,7 @@ TEST(JpegDecoder, DecodesEveryColourLayout) {
 // Offset of the n-th (from 0) start-of-scan marker.
 qsizetype scanAt(const QByteArray& jpeg, int n) {
     for (qsizetype i = 2; i + 1 < jpeg.size(); ++i)
-        if (uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) == 0xDA && n-- == 0)
-            return i;
+        if (uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) == 0xDA && n-- == 0) return i;
     return -1;
 }
 
