@@ -3,6 +3,7 @@
 #include "app/AboutBox.h"
 #include "app/EditCommands.h"
 #include "store/MastData.h"
+#include "ui/AccessibleNames.h"
 #include "topics/TopicTree.h"
 #include "ui/CommandRunner.h"
 #include "ui/DatasetModel.h"
@@ -59,6 +60,7 @@ QToolButton* textButton(QToolBar* bar, const char* name, const QString& caption,
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName("MainForm");
     setWindowTitle("Scrivara");
+    AccessibleNames::install();
     MainForm = this;
 
     auto* central = new QWidget(this);

@@ -15,7 +15,9 @@
 #include <memory>
 #include <cstdio>
 
-void reportStartupFailure(const QString& message) {
+void reportStartupFailure(const QString& path, const QString& fault) {
+    const QString message =
+        QCoreApplication::translate("Startup", "The library %1 cannot be used.\n%2").arg(path, fault);
     std::fprintf(stderr, "scrivara: %s\n", message.toLocal8Bit().constData());
     Dialogs::current().message(nullptr, QStringLiteral("Scrivara"),
                                message + QStringLiteral("\n\n") +
@@ -43,7 +45,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
     try {
         data = std::make_unique<TMastData>(path);
     } catch (const StoreError& e) {
-        reportStartupFailure(e.message());
+        reportStartupFailure(path, e.message());
         return 1;
     }
     mainForm->attachData(data.get());
@@ -57,7 +59,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
             data->openDocumentDatasets();
         } catch (const StoreError& e) {
             openStepFailed = true;
-            reportStartupFailure(e.message());
+            reportStartupFailure(path, e.message());
             mainForm->close();
         }
     });
@@ -71,7 +73,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
         // before leaving, without showing anything.
         abandoned = true;
         QObject::connect(&worker, &QThread::finished, &app, &QCoreApplication::quit);
-        reportStartupFailure(e.message());
+        reportStartupFailure(path, e.message());
         if (!worker.isFinished()) app.exec();
         worker.wait();
         return 1;

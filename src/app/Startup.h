@@ -11,4 +11,4 @@ int runScrivara(QApplication& app, const QString& programDir);
 
 // Shows why the library could not be opened (a message box and a line on
 // standard error).
-void reportStartupFailure(const QString& message);
+void reportStartupFailure(const QString& path, const QString& fault);

@@ -1,0 +1,223 @@
+// The main window's modes, menus and small commands through the real widgets.
+
+#include "app/EditCommands.h"
+#include "support/MainWindowFixture.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QTextEdit>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+QStringList visibleMenus(TMainForm* form) {
+    QStringList out;
+    for (QAction* a : form->menuBar()->actions())
+        if (a->isVisible()) out << a->text();
+    return out;
+}
+
+struct ModeSnapshot {
+    bool panel, editBar, mEnabled, unlinkEnabled, mdi;
+    QStringList menus;
+    bool operator==(const ModeSnapshot&) const = default;
+};
+
+ModeSnapshot snapshot(TMainForm* form) {
+    return {!form->Panel2->isHidden(), form->editToolBarShown(), form->SpeedButton5->isEnabled(),
+            form->SpeedButton2->isEnabled(), !form->mdiArea()->isHidden(), visibleMenus(form)};
+}
+
+} // namespace
+
+class MainFormTest : public MainWindowFixture {};
+
+TEST_F(MainFormTest, ShowTogglesBetweenTheTwoModes) {
+    startWindow();
+    const ModeSnapshot browse = snapshot(form.get());
+    EXPECT_EQ(browse, (ModeSnapshot{true, false, false, true, false, {"文 件", " 帮 助"}}));
+
+    form->findChild<QToolButton*>("SpeedButton1")->click();
+    const ModeSnapshot edit = snapshot(form.get());
+    EXPECT_EQ(edit, (ModeSnapshot{false, true, true, false, true,
+                                  {" 文 件 ", " 编 辑 ", " 格 式 ", " 视窗排列", " 帮 助"}}));
+
+    form->findChild<QToolButton*>("SpeedButton1")->click();
+    EXPECT_EQ(snapshot(form.get()), browse);
+}
+
+TEST_F(MainFormTest, MenusCarryTheirItemsAndShortcuts) {
+    startWindow();
+    QStringList items;
+    for (QAction* a : form->editFileMenu->actions()) items << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(items, QStringList({"新建文件", "删除文件", "-", "保存", "-", "退出系统"}));
+    items.clear();
+    for (QAction* a : form->editMenu->actions())
+        items << (a->isSeparator() ? "-" : a->text() + "|" + a->shortcut().toString());
+    EXPECT_EQ(items, QStringList({"剪切|Ctrl+X", "复制|Ctrl+C", "粘贴|Ctrl+V", "-", "撤销|Ctrl+Z", "-",
+                                  "全选|Ctrl+A"}));
+    items.clear();
+    for (QAction* a : form->windowMenu->actions())
+        if (!a->isSeparator()) items << a->text();
+    EXPECT_EQ(items, QStringList({"&Cascade", "Tile &Horizontally", "Tile &Vertically", "&Minimize All"}));
+    EXPECT_EQ(form->helpMenu->actions().value(0)->text(), " 关于作者");
+}
+
+TEST_F(MainFormTest, EditCommandsFollowTheFocusedControl) {
+    startWindow();
+    EditCommands* cmds = form->editCommands;
+    form->findChild<QToolButton*>("SpeedButton1")->click(); // edit mode
+    // Nothing that takes text has the focus.
+    form->TreeView1()->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(cmds->cut->isEnabled());
+    EXPECT_FALSE(cmds->bold->isEnabled());
+
+    auto* sub = form->mdiArea()->addSubWindow(new QTextEdit);
+    auto* editor = static_cast<QTextEdit*>(sub->widget());
+    editor->setObjectName("RichEdit1");
+    sub->show();
+    QApplication::setActiveWindow(form.get());
+    editor->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), editor);
+    EXPECT_TRUE(cmds->copy->isEnabled());
+    EXPECT_TRUE(cmds->bold->isEnabled());
+    EXPECT_FALSE(cmds->undo->isEnabled()); // nothing to undo yet
+
+    QTest::keyClicks(editor, "abc");
+    EXPECT_TRUE(cmds->undo->isEnabled());
+    // Bold at the caret applies to what is typed next, and the check mark
+    // follows the format at the caret.
+    cmds->bold->trigger();
+    QTest::keyClicks(editor, "XY");
+    EXPECT_TRUE(cmds->bold->isChecked());
+    QTextCursor c = editor->textCursor();
+    c.setPosition(1);
+    editor->setTextCursor(c);
+    EXPECT_FALSE(cmds->bold->isChecked());
+    c.setPosition(5);
+    editor->setTextCursor(c);
+    EXPECT_TRUE(cmds->bold->isChecked());
+
+    cmds->alignCenter->trigger();
+    EXPECT_TRUE(cmds->alignCenter->isChecked());
+    EXPECT_FALSE(cmds->alignLeft->isChecked());
+    cmds->bullets->trigger();
+    EXPECT_TRUE(editor->textCursor().currentList());
+    EXPECT_TRUE(cmds->bullets->isChecked());
+
+    // A plain text box takes cut and paste, but no formatting.
+    auto* line = new QLineEdit(form->Panel2);
+    line->show();
+    form->setBrowseMode();
+    line->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(cmds->paste->isEnabled());
+    EXPECT_FALSE(cmds->bold->isEnabled());
+}
+
+TEST_F(MainFormTest, FontCommandNeedsADocumentWindowAndKeepsTheBaseFont) {
+    startWindow();
+    form->fontCommand();
+    EXPECT_EQ(dialogs.fontDialogs, 0);
+
+    auto* sub = form->mdiArea()->addSubWindow(new QTextEdit);
+    auto* editor = static_cast<QTextEdit*>(sub->widget());
+    editor->setObjectName("RichEdit1");
+    sub->show();
+    form->mdiArea()->setActiveSubWindow(sub);
+    editor->setPlainText("hello");
+    QTextCursor c = editor->textCursor();
+    c.setPosition(0);
+    c.setPosition(2, QTextCursor::KeepAnchor);
+    editor->setTextCursor(c);
+    const QFont base = editor->document()->defaultFont();
+    QFont chosen("DejaVu Serif");
+    chosen.setPointSize(21);
+    chosen.setItalic(true);
+    dialogs.fonts.enqueue(chosen);
+    form->fontCommand();
+    EXPECT_EQ(dialogs.fontDialogs, 1);
+    c.setPosition(1);
+    EXPECT_EQ(c.charFormat().font().pointSize(), 21);
+    EXPECT_TRUE(c.charFormat().font().italic());
+    c.setPosition(4);
+    EXPECT_NE(c.charFormat().font().pointSize(), 21);
+    EXPECT_EQ(editor->document()->defaultFont(), base);
+
+    dialogs.fonts.enqueue(std::nullopt); // cancelled: nothing changes
+    editor->selectAll();
+    form->fontCommand();
+    c.setPosition(4);
+    EXPECT_NE(c.charFormat().font().pointSize(), 21);
+}
+
+TEST_F(MainFormTest, AboutBoxIsAFixedDialogWithReturnAsDefault) {
+    startWindow();
+    bool seen = false;
+    dialogs.modals.enqueue([&](QDialog* box) {
+        seen = true;
+        EXPECT_EQ(box->windowTitle(), "关于作者");
+        auto* ok = box->findChild<QPushButton*>("OKButton");
+        EXPECT_TRUE(ok && ok->isDefault() && ok->text() == "返回");
+        EXPECT_EQ(box->minimumSize(), box->maximumSize());
+        return int(QDialog::Accepted);
+    });
+    form->helpMenu->actions().value(0)->trigger();
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(MainFormTest, WindowListActivatesThePickedWindow) {
+    startWindow();
+    form->setEditMode();
+    QMdiSubWindow* first = form->mdiArea()->addSubWindow(new QTextEdit);
+    first->setWindowTitle("01《一》");
+    first->show();
+    QMdiSubWindow* second = form->mdiArea()->addSubWindow(new QTextEdit);
+    second->setWindowTitle("02《二》");
+    second->show();
+    form->mdiArea()->setActiveSubWindow(second);
+    emit form->windowMenu->aboutToShow();
+    QAction* pick = nullptr;
+    for (QAction* a : form->windowMenu->actions())
+        if (a->text().endsWith("01《一》")) pick = a;
+    ASSERT_NE(pick, nullptr);
+    pick->trigger();
+    EXPECT_EQ(form->mdiArea()->activeSubWindow(), first);
+    form->findChild<QAction*>("WindowMinimizeAll1")->trigger();
+    EXPECT_TRUE(first->isMinimized());
+    EXPECT_TRUE(second->isMinimized());
+}
+
+TEST_F(MainFormTest, ExitFromEitherFileMenuClosesTheWindow) {
+    startWindow();
+    for (const char* name : {"N20", "FileExit1"}) {
+        form->show();
+        ASSERT_TRUE(form->isVisible());
+        form->findChild<QAction*>(name)->trigger();
+        EXPECT_FALSE(form->isVisible()) << name;
+    }
+}
+
+TEST_F(MainFormTest, WidgetsCarryTheirNamesForTools) {
+    startWindow();
+    for (const char* name : {"TreeView1", "DBGrid13", "Label1", "Panel2", "PageControl2",
+                             "PageControl3", "ToolBar4", "SpeedButton16", "btbiaodw"}) {
+        auto* w = form->findChild<QWidget*>(name);
+        ASSERT_NE(w, nullptr) << name;
+        if (w->isVisible()) {
+            EXPECT_EQ(w->accessibleDescription(), name);
+        }
+    }
+    for (QToolButton* b : form->topics()->toolBar()->findChildren<QToolButton*>()) {
+        if (b->text().isEmpty() && b->objectName().startsWith("SpeedButton")) {
+            EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
+        }
+    }
+}

@@ -1,0 +1,118 @@
+// Start-up over a good library and over each kind of damaged one. A failure
+// is reported with a message naming the file and the fault, the program ends
+// with a non-zero status, and the file stays byte for byte as it was.
+
+#include "app/MainForm.h"
+#include "app/Startup.h"
+#include "store/MastData.h"
+#include "store/StoreFixture.h"
+#include "support/ScriptedDialogs.h"
+#include "topics/TopicTree.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+#include <QTreeWidget>
+#include <sqlite3.h>
+
+namespace {
+
+QApplication& application() { return *static_cast<QApplication*>(QCoreApplication::instance()); }
+
+// Plain SQL on a file, outside the program, to damage it.
+void damage(const QString& path, const QString& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    sqlite3_free(err);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << sql.toStdString();
+}
+
+} // namespace
+
+class StartupTest : public StoreFixture {
+protected:
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(StartupTest, OpensEverythingShowsTheWindowAndEndsWithZero) {
+    createLibraryFile();
+    damage(libraryPath(), "INSERT INTO zt (name, itno, preid) VALUES ('历史', 1, 0)");
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        // Runs once the event loop is up: the window is shown and the
+        // standing datasets are open; the document datasets follow.
+        ASSERT_NE(MainForm, nullptr);
+        ASSERT_NE(MastData, nullptr);
+        EXPECT_TRUE(MainForm->isVisible());
+        EXPECT_EQ(MainForm->windowTitle(), "Scrivara");
+        for (Dataset* d : {MastData->ADOTable1, MastData->ADOTable8, MastData->ADOTgl2,
+                           MastData->ADOTzt, MastData->ADOTtemp})
+            EXPECT_TRUE(d->isActive()) << d->objectName().toStdString();
+        EXPECT_FALSE(MastData->ADOQuery1->isActive());
+        QTimer::singleShot(50, [&] {
+            EXPECT_TRUE(MastData->ADOTmain->isActive());
+            EXPECT_TRUE(MastData->ADOTfile->isActive());
+            EXPECT_TRUE(MainForm->isBrowseMode());
+            EXPECT_EQ(MainForm->TreeView1()->topLevelItemCount(), 1);
+            checked = true;
+            MainForm->close();
+        });
+    });
+    EXPECT_EQ(runScrivara(application(), dir.path()), 0);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(StartupTest, EachDamagedLibraryIsReportedAndLeftUnchanged) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> prepare;
+        QString expectedWords;
+    };
+    const QVector<Case> cases = {
+        {"missing file", [](const QString&) {}, "does not exist"},
+        {"not a database",
+         [](const QString& p) { store_test::writeFileBytes(p, QByteArray("just some text\n").repeated(300)); },
+         "not a Scrivara library"},
+        {"wrong password",
+         [](const QString& p) { Connection::createLibrary(p, "another password"); },
+         "password"},
+        {"missing table",
+         [](const QString& p) {
+             Connection::createLibrary(p, connection_settings::databasePassword());
+             damage(p, "DROP TABLE gl");
+         },
+         "\"gl\""},
+        {"missing column",
+         [](const QString& p) {
+             Connection::createLibrary(p, connection_settings::databasePassword());
+             damage(p, "ALTER TABLE zt DROP COLUMN itno");
+         },
+         "\"itno\""},
+        {"missing document table",
+         [](const QString& p) {
+             Connection::createLibrary(p, connection_settings::databasePassword());
+             damage(p, "DROP TABLE richfile");
+         },
+         "\"richfile\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("vorn.dat");
+        c.prepare(path);
+        const QByteArray before = store_test::fileBytes(path);
+        dialogs.messages.clear();
+        EXPECT_NE(runScrivara(application(), folder.path()), 0);
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].text.contains(c.expectedWords))
+            << dialogs.messages[0].text.toStdString();
+        EXPECT_TRUE(dialogs.messages[0].text.contains(QFileInfo(path).absoluteFilePath()))
+            << dialogs.messages[0].text.toStdString();
+        EXPECT_EQ(store_test::fileBytes(path), before);
+        EXPECT_FALSE(QFile::exists(path + "-journal"));
+    }
+}
