@@ -473,7 +473,8 @@ bool isLetter(char c) {
 }
 
 // Keeps document text to what a body can store: no control characters but tab
-// (and '\n' in plain text, where it separates paragraphs), no paragraph
+// (and '\n' in plain text, where it separates paragraphs), no object
+// replacement character without its object, no paragraph
 // separator inside a paragraph, no unpaired surrogates.
 void sanitize(QString* text, bool keepNewlines) {
     QChar* p = text->data();
@@ -482,7 +483,9 @@ void sanitize(QString* text, bool keepNewlines) {
     for (qsizetype i = 0; i < n; ++i) {
         QChar c = p[i];
         const char16_t u = c.unicode();
-        if ((u < 0x20 && u != '\t' && !(keepNewlines && u == '\n')) || u == 0x7F) continue;
+        if ((u < 0x20 && u != '\t' && !(keepNewlines && u == '\n')) || u == 0x7F ||
+            u == QChar::ObjectReplacementCharacter)
+            continue;
         if (u == QChar::ParagraphSeparator) {
             c = keepNewlines ? QChar(u'\n') : QChar(QChar::LineSeparator);
         } else if (c.isHighSurrogate()) {

@@ -86,3 +86,30 @@ TEST(RtfRobustness, RandomBytesAfterHeader) {
 }
 
 } // namespace
+
+namespace {
+
+// Inputs the fuzzer found whose loaded text did not survive writing and
+// reading: characters the writer cannot store must not be loaded either.
+TEST(RtfRobustness, LoadedTextSurvivesWriting) {
+    const QByteArray utf16WithObjectCharacter("\xFF\xFE"
+                                              "a\0\xFC\xFF"
+                                              "b\0",
+                                              6);
+    const QByteArray inputs[] = {
+        "plain a\x02"
+        "b\x7F",
+        utf16WithObjectCharacter,
+        "{\\rtf1 a\\u65532?b\\u127?c\\u2?d}",
+        "{\\rtf1\\ansicpg936 \xd6\x7f x}",
+    };
+    for (const QByteArray& input : inputs) {
+        QTextDocument doc;
+        readRtf(input, &doc);
+        auto back = load(writeRtf(doc));
+        EXPECT_EQ(back->toPlainText(), doc.toPlainText()) << input.toHex().toStdString();
+        EXPECT_FALSE(doc.toPlainText().contains(QChar::ObjectReplacementCharacter));
+    }
+}
+
+} // namespace
