@@ -135,6 +135,34 @@ QString decodeCodePage(int codePage, const QByteArray& bytes) {
     return decoder.decode(bytes);
 }
 
+struct CodePageDecoder::Cache {
+    std::map<int, QStringDecoder> decoders;
+};
+
+CodePageDecoder::CodePageDecoder() : cache_(new Cache) {}
+
+CodePageDecoder::~CodePageDecoder() {
+    delete cache_;
+}
+
+QString CodePageDecoder::decode(int codePage, const QByteArray& bytes) {
+    const int cp = usableCodePage(codePage);
+    bool ascii = true;
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii && cp != 932) // in all other code pages we use, ASCII is ASCII
+        return QString::fromLatin1(bytes);
+    auto it = cache_->decoders.find(cp);
+    if (it == cache_->decoders.end())
+        it = cache_->decoders
+                 .emplace(cp, QStringDecoder(converterName(cp), QStringConverter::Flag::Stateless))
+                 .first;
+    return it->second.decode(bytes);
+}
+
 bool encodeCodePage(int codePage, const QString& text, QByteArray* out) {
     const char* name = converterName(usableCodePage(codePage));
     QStringEncoder encoder(name, QStringConverter::Flag::Stateless);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 
 // Windows code pages as they appear in RTF (\ansicpgN, \fcharsetN) and their
 // conversion to and from Unicode.
@@ -18,6 +19,22 @@ int charsetForCodePage(int codePage);
 // Decodes bytes in a Windows code page. Unknown code pages fall back to 1252.
 // Bytes that do not form a character become U+FFFD.
 QString decodeCodePage(int codePage, const QByteArray& bytes);
+
+// Decodes many short pieces of text quickly: keeps one converter per code page
+// instead of opening one for each piece.
+class CodePageDecoder {
+public:
+    CodePageDecoder();
+    ~CodePageDecoder();
+    CodePageDecoder(const CodePageDecoder&) = delete;
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+    QString decode(int codePage, const QByteArray& bytes);
+
+private:
+    struct Cache;
+    Cache* cache_;
+};
 
 // Encodes text in a Windows code page. Returns false (and leaves `out` unset)
 // when any character has no mapping in that code page.

@@ -561,6 +561,7 @@ private:
     std::unordered_map<int, int> overrides_;
     int overrideListId_ = 0;
 
+    CodePageDecoder decoder_;
     QByteArray bytes_; // \'hh and 8-bit bytes waiting to be decoded together
     int bytesCodePage_ = 1252;
 
@@ -1139,7 +1140,7 @@ void Parser::emitChar(char16_t c) {
 
 void Parser::flushBytes() {
     if (bytes_.isEmpty()) return;
-    const QString text = decodeCodePage(bytesCodePage_, bytes_);
+    const QString text = decoder_.decode(bytesCodePage_, bytes_);
     bytes_.clear();
     sinkText(text);
 }
