@@ -5,6 +5,7 @@
 #include "store/ConnectionSettings.h"
 #include "store/MastData.h"
 #include "store/StoreError.h"
+#include "topics/SelectNodeWindow.h"
 #include "ui/AccessibleNames.h"
 #include "ui/Dialogs.h"
 #include "ui/Icons.h"
@@ -50,6 +51,9 @@ int runScrivara(QApplication& app, const QString& programDir) {
     }
     mainForm->attachData(data.get());
 
+    // 4. The secondary windows, hidden until a command shows them.
+    auto selectNode = std::make_unique<Tfrmselectnode>(data.get(), mainForm.get());
+
     // 5. The start-up worker waits for the event loop to run the open step.
     bool openStepFailed = false;
     bool abandoned = false;
@@ -87,6 +91,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
     mainForm->showMaximized();
     const int status = app.exec();
     worker.wait();
+    selectNode.reset();
     mainForm.reset();
     data.reset();
     return openStepFailed ? 1 : status;

@@ -266,12 +266,13 @@ void Dataset::loadRows() {
     m_rows = readRows(m_masterSource ? std::optional<QVariant>(masterKey()) : std::nullopt);
     m_loadedKey = m_masterSource ? masterKey() : QVariant();
     m_detailStale = false;
+    m_reloadPending = false;
     m_staleCount.reset();
     invalidateRows();
 }
 
 void Dataset::ensureRows() {
-    if (m_detailStale) {
+    if (m_detailStale || m_reloadPending) {
         loadRows();
         setPosition(0);
         m_bof = true;
@@ -334,7 +335,11 @@ QVariant Dataset::masterKey() const {
 
 void Dataset::onMasterMoved(bool force) {
     if (m_state == State::Inactive) return;
-    if (!force && !m_detailStale && masterKey() == m_loadedKey) return;
+    Dataset* master = m_masterSource ? m_masterSource->dataset() : nullptr;
+    // A master whose rows are about to be read again has no row to compare
+    // with yet; the detail simply follows it when next looked at.
+    const bool masterPending = master && (master->m_reloadPending || master->m_detailStale);
+    if (!force && !m_detailStale && !masterPending && masterKey() == m_loadedKey) return;
     if (m_state == State::Edit || m_state == State::Insert) return; // keep a pending change
     m_detailStale = true;
     m_staleCount.reset();
@@ -457,6 +462,7 @@ void Dataset::close() {
     m_view.clear();
     m_viewDirty = true;
     m_detailStale = false;
+    m_reloadPending = false;
     m_staleCount.reset();
     m_pos = -1;
     m_eof = m_bof = true;
@@ -529,7 +535,7 @@ void Dataset::reloadForFilter() {
         m_detailStale = true;
         m_staleCount.reset();
     } else {
-        loadRows();
+        m_reloadPending = true;
     }
     m_viewDirty = true;
     setPosition(0);

@@ -179,6 +179,9 @@ private:
 
     // Detail datasets read their rows when first needed after the master moved.
     bool m_detailStale = false;
+    // A new filter reads the rows again, but only when they are next needed:
+    // the tree switches filters many times without looking at the rows.
+    bool m_reloadPending = false;
     QVariant m_loadedKey;
     std::optional<int> m_staleCount;
 

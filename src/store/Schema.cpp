@@ -78,8 +78,11 @@ const Table* table(const QString& name) {
 QStringList createStatements() {
     QStringList out;
     for (const Table& t : tables()) {
-        QStringList cols;
-        for (const Column& c : t.columns) cols << columnSql(c);
+        // Memo columns go last in the file's rows, so reading the short
+        // columns of a document never has to step over its body.
+        QStringList cols, memos;
+        for (const Column& c : t.columns) (c.isMemo() ? memos : cols) << columnSql(c);
+        cols << memos;
         out << QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, cols.join(", "));
     }
     // The filter and master fields the datasets look rows up by.

@@ -1,19 +1,23 @@
 #include "topics/TopicTree.h"
 
 #include "store/MastData.h"
+#include "store/Schema.h"
+#include "topics/TopicEditDelegate.h"
+#include "ui/Dialogs.h"
 #include "ui/CommandRunner.h"
 #include "ui/Icons.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
-constexpr int TopicIdRole = Qt::UserRole;
 constexpr int ImageIndexRole = Qt::UserRole + 1;
 constexpr int SelectedIndexRole = Qt::UserRole + 2;
 } // namespace
@@ -58,7 +62,9 @@ TopicTree::TopicTree(TMastData* data, const Options& options, QWidget* parent)
     TreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
     TreeView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     TreeView1->setAllColumnsShowFocus(true);
-    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A click on the text of the selected node, or F2, starts a label edit.
+    TreeView1->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    TreeView1->setItemDelegate(new TopicEditDelegate(this));
     TreeView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     TreeView1->header()->setStretchLastSection(true);
     QFont font(icons::songtiFamily());
@@ -87,6 +93,16 @@ TopicTree::TopicTree(TMastData* data, const Options& options, QWidget* parent)
     connect(locateButton, &QToolButton::clicked, this, [this] { locate(); });
     connect(SpeedButton16, &QToolButton::clicked, this,
             [this] { runCommand(this, [this] { SpeedButton16Click(); }); });
+    auto wire = [this](QToolButton* button, void (TopicTree::*handler)()) {
+        connect(button, &QToolButton::clicked, this,
+                [this, handler] { runCommand(this, [this, handler] { (this->*handler)(); }); });
+    };
+    wire(SpeedButton8, &TopicTree::SpeedButton8Click);
+    wire(SpeedButton9, &TopicTree::SpeedButton9Click);
+    wire(SpeedButton12, &TopicTree::SpeedButton12Click);
+    wire(SpeedButton13, &TopicTree::SpeedButton13Click);
+    wire(SpeedButton14, &TopicTree::SpeedButton14Click);
+    wire(SpeedButton15, &TopicTree::SpeedButton15Click);
 }
 
 bool TopicTree::eventFilter(QObject* watched, QEvent* event) {
@@ -124,10 +140,12 @@ QString TopicTree::nodeText(const QString& name, qint64 links, qint64 children) 
            QString::number(children) + QLatin1Char(']');
 }
 
-QTreeWidgetItem* TopicTree::addNode(QTreeWidgetItem* parent, const QString& text, int topicId) {
+QTreeWidgetItem* TopicTree::addNode(QTreeWidgetItem* parent, const QString& name,
+                                    const QString& text, int topicId) {
     auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TreeView1);
     node->setText(0, text);
     setTopicId(node, topicId);
+    node->setData(0, NameRole, name);
     node->setData(0, ImageIndexRole, 0);
     node->setData(0, SelectedIndexRole, 1);
     if (m_options.showPictures) {
@@ -143,6 +161,10 @@ QTreeWidgetItem* TopicTree::addNode(QTreeWidgetItem* parent, const QString& text
 void TopicTree::TreeView1Deletion(QTreeWidgetItem* node) {
     // A node that has left the tree can no longer be acted on.
     if (node == m_currentNode) m_currentNode = nullptr;
+    if (node == m_newNode) {
+        m_newNode = nullptr;
+        m_addingTopic = m_addingRootTopic = false;
+    }
     setEditingEnabled(false);
 }
 
@@ -193,24 +215,24 @@ void TopicTree::SpeedButton16Click() {
     for (int pass1 = 1; t1->recordCount() >= pass1; ++pass1) {
         filterOn(t2, t1->asInteger("id"));
         QTreeWidgetItem* node1 =
-            addNode(nullptr, nodeText(t1->asString("name"), d.ADOTable5->recordCount(), t2->recordCount()),
+            addNode(nullptr, t1->asString("name"), nodeText(t1->asString("name"), d.ADOTable5->recordCount(), t2->recordCount()),
                     int(t1->asInteger("id")));
         t2->first();
         for (int pass2 = 1; t2->recordCount() >= pass2; ++pass2) {
             filterOn(t3, t2->asInteger("id"));
             QTreeWidgetItem* node2 = addNode(
-                node1, nodeText(t2->asString("name"), d.ADOTable6->recordCount(), t3->recordCount()),
+                node1, t2->asString("name"), nodeText(t2->asString("name"), d.ADOTable6->recordCount(), t3->recordCount()),
                 int(t2->asInteger("id")));
             t3->first();
             for (int pass3 = 1; t3->recordCount() >= pass3; ++pass3) {
                 filterOn(t4, t3->asInteger("id"));
                 QTreeWidgetItem* node3 = addNode(
-                    node2, nodeText(t3->asString("name"), d.ADOTable7->recordCount(), t4->recordCount()),
+                    node2, t3->asString("name"), nodeText(t3->asString("name"), d.ADOTable7->recordCount(), t4->recordCount()),
                     int(t3->asInteger("id")));
                 t4->first();
                 for (int pass4 = 1; t4->recordCount() >= pass4; ++pass4) {
                     // Level 4 has no subtopics to count.
-                    addNode(node3, nodeText(t4->asString("name"), d.ADOTable8->recordCount(), 0),
+                    addNode(node3, t4->asString("name"), nodeText(t4->asString("name"), d.ADOTable8->recordCount(), 0),
                             int(t4->asInteger("id")));
                     t4->next();
                 }
@@ -246,3 +268,218 @@ void TopicTree::locate() {
         if (l < 4) filterOn(d.levelTable(l + 1), path[l - 1]);
     }
 }
+
+// ------------------------------------------------------------ topic editing
+
+QString TopicTree::nameOf(const QTreeWidgetItem* node) {
+    return node ? node->data(0, NameRole).toString() : QString();
+}
+
+QTreeWidgetItem* TopicTree::addEmptyNode(QTreeWidgetItem* parent) {
+    QTreeWidgetItem* node = addNode(parent, QString(), QString(), -1);
+    if (m_options.showPictures) node->setIcon(0, m_pictures[0]); // picture 0 in both states
+    if (parent) parent->setExpanded(true);
+    return node;
+}
+
+void TopicTree::startLabelEdit(QTreeWidgetItem* node) {
+    TreeView1->clearSelection();
+    TreeView1->setCurrentItem(node);
+    node->setSelected(true);
+    TreeView1->scrollToItem(node);
+    TreeView1->setFocus();
+    TreeView1->editItem(node, 0);
+}
+
+void TopicTree::abandonNewNode(QTreeWidgetItem* node) {
+    // The empty node of an add that never got a row goes, and so does the
+    // pending add: a later rename must not append a row.
+    m_addingTopic = m_addingRootTopic = false;
+    if (!node || node != m_newNode) return;
+    m_newNode = nullptr;
+    QTimer::singleShot(0, this, [this, node] {
+        // Only if the node is still in the tree (a rebuild may have gone first).
+        const auto all = TreeView1->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive);
+        if (!all.contains(node)) return;
+        TreeView1Deletion(node);
+        delete node;
+    });
+}
+
+void TopicTree::SpeedButton8Click() {
+    QTreeWidgetItem* selected = selectedNode();
+    if (selected) {
+        m_addingRootTopic = false;
+        m_currentNode = selected;
+        m_addingTopic = true;
+        locate();
+        TMastData& d = *m_data;
+        switch (m_currentLevel) {
+        case 1: m_newTopicParentId = 0; break;
+        case 2: m_newTopicParentId = int(d.ADOTable1->asInteger("id")); break;
+        case 3: m_newTopicParentId = int(d.ADOTable2->asInteger("id")); break;
+        default: m_newTopicParentId = int(d.ADOTable3->asInteger("id")); break;
+        }
+        QTreeWidgetItem* node = addEmptyNode(selected->parent());
+        m_newNode = node;
+        m_currentNode = node;
+        startLabelEdit(node);
+    } else {
+        m_addingRootTopic = true;
+        QTreeWidgetItem* node = addEmptyNode(nullptr);
+        m_newNode = node;
+        startLabelEdit(node);
+    }
+}
+
+void TopicTree::SpeedButton9Click() {
+    QTreeWidgetItem* selected = selectedNode();
+    m_currentNode = selected;
+    if (!selected || m_currentLevel == 4) return;
+    m_addingTopic = true;
+    m_newTopicParentId = topicIdOf(selected);
+    QTreeWidgetItem* node = addEmptyNode(selected);
+    m_newNode = node;
+    m_currentNode = node;
+    startLabelEdit(node);
+}
+
+void TopicTree::SpeedButton13Click() {
+    if (!selectedNode() || !m_currentNode) return;
+    startLabelEdit(m_currentNode);
+}
+
+void TopicTree::TreeView1Editing() {
+    locate();
+    setEditingEnabled(false);
+}
+
+void TopicTree::TreeView1EditCancelled() { abandonNewNode(m_newNode); }
+
+bool TopicTree::TreeView1Edited(const QString& text) {
+    QTreeWidgetItem* node = selectedNode();
+    const bool isNew = node && node == m_newNode;
+    // Refused before anything is stored, on every path: the name "0", and a
+    // name longer than the column holds.
+    if (text == QLatin1String("0")) {
+        if (isNew) abandonNewNode(node);
+        return false;
+    }
+    const int length = schema::characterCount(text);
+    if (length > 50) {
+        Dialogs::current().message(
+            this, QCoreApplication::applicationName(),
+            tr("A topic name may have at most 50 characters; \"%1…\" has %2. Nothing was saved.")
+                .arg(text.left(20))
+                .arg(length),
+            QMessageBox::Warning);
+        if (isNew) abandonNewNode(node);
+        return false;
+    }
+    // A node without a row that is not being added cannot be renamed: the
+    // level table does not stand on it, and the rename would hit another topic.
+    if (!isNew && topicIdOf(node) < 0) return false;
+
+    bool stored = true;
+    TMastData& d = *m_data;
+    if (m_addingRootTopic) {
+        stored = runCommand(this, [&] {
+            d.ADOTable1->append();
+            d.ADOTable1->setValue("preid", 0);
+            d.ADOTable1->setValue("name", text);
+            d.ADOTable1->post();
+            setTopicId(node, int(d.ADOTable1->asInteger("id")));
+        });
+        m_addingTopic = m_addingRootTopic = false;
+        if (!stored) {
+            abandonNewNode(node);
+            return false;
+        }
+        m_newNode = nullptr;
+    }
+    {
+        BusyCursor busy;
+        runCommand(this, [&] { locate(); });
+        stored = runCommand(this, [&] {
+            setEditingEnabled(true);
+            Dataset* table = d.levelTable(m_currentLevel);
+            if (!table) return;
+            if (m_addingTopic) {
+                table->append();
+                table->setValue("preid", m_currentLevel == 1 ? 0 : m_newTopicParentId);
+                table->setValue("name", text);
+                table->post();
+                setTopicId(node, int(table->asInteger("id")));
+                m_newNode = nullptr;
+            } else {
+                table->edit();
+                table->setValue("name", text);
+                table->post();
+            }
+        });
+    }
+    if (!stored && isNew) abandonNewNode(node);
+    m_addingTopic = false;
+    m_currentNode = selectedNode();
+    runCommand(this, [&] { locate(); });
+    return stored;
+}
+
+void TopicTree::SpeedButton12Click() {
+    if (!selectedNode()) return;
+    QTreeWidgetItem* node = m_currentNode;
+    if (!node) return;
+    if (node->childCount() > 0) {
+        Dialogs::current().message(this, QCoreApplication::applicationName(),
+                                   tr("因还含有子类，不能删除。操作返回。"));
+        return;
+    }
+    const QString question = tr("提示   \n    确定删除所选专题-") + node->text(0) +
+                             tr("吗？\n    （删除专题分类后，相应的关联信息会被删除，但文件本身不会被删除。）");
+    if (Dialogs::current().question(this, tr("Tavren软件-删除确认"), question,
+                                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    TMastData& d = *m_data;
+    Dataset* table = d.levelTable(m_currentLevel);
+    const int id = topicIdOf(node);
+    if (table && id >= 0) {
+        table->refresh();
+        // The topic's row and its links go together or not at all.
+        Connection::Transaction transaction(d.connection());
+        if (table->locate("id", {id})) {
+            d.ADOQgldelete->sql().clear();
+            d.ADOQgldelete->sql() << QStringLiteral("delete from gl where ztid = %1").arg(id);
+            d.ADOQgldelete->execSql();
+            table->remove();
+        }
+        transaction.commit();
+    }
+    TreeView1Deletion(node);
+    delete node;
+}
+
+void TopicTree::swapWithNeighbour(bool down) {
+    Dataset* table = m_data->levelTable(m_currentLevel);
+    if (table && table->currentPosition() >= 0) {
+        const qint64 a = table->asInteger("itno");
+        const Dataset::Bookmark mark = table->bookmark();
+        if (down) table->next();
+        else table->prior();
+        const bool moved = table->bookmark() != mark;
+        if (moved) {
+            const qint64 b = table->asInteger("itno");
+            table->edit();
+            table->setValue("itno", a);
+            table->post();
+            table->gotoBookmark(mark);
+            table->edit();
+            table->setValue("itno", b);
+            table->post();
+        }
+    }
+    SpeedButton16Click();
+}
+
+void TopicTree::SpeedButton14Click() { swapWithNeighbour(true); }
+
+void TopicTree::SpeedButton15Click() { swapWithNeighbour(false); }

@@ -28,6 +28,10 @@ public:
 
     TopicTree(TMastData* data, const Options& options, QWidget* parent = nullptr);
 
+    // Item data: the topic id, and the stored name a label edit starts with.
+    static constexpr int TopicIdRole = Qt::UserRole;
+    static constexpr int NameRole = Qt::UserRole + 3;
+
     void setData(TMastData* data) { m_data = data; }
     QTreeWidget* tree() const { return TreeView1; }
     QToolBar* toolBar() const { return ToolBar1; }
@@ -56,6 +60,26 @@ public:
     // Enables or disables the six topic editing commands.
     void setEditingEnabled(bool enabled);
 
+    // ---- topic editing
+    void SpeedButton8Click();  // add a topic beside the selected one
+    void SpeedButton9Click();  // add a subtopic under the selected one
+    void SpeedButton12Click(); // delete the selected topic and its links
+    void SpeedButton13Click(); // rename the selected topic in place
+    void SpeedButton14Click(); // move down among its siblings
+    void SpeedButton15Click(); // move up among its siblings
+    // A label edit begins: locate, and disable the commands while it lasts.
+    void TreeView1Editing();
+    // A label edit is accepted with `text`; true when the node may show it.
+    bool TreeView1Edited(const QString& text);
+    // A label edit was cancelled with Escape.
+    void TreeView1EditCancelled();
+    // The topic's stored name, which a label edit starts with.
+    static QString nameOf(const QTreeWidgetItem* node);
+
+    bool addingTopic() const { return m_addingTopic; }
+    bool addingRootTopic() const { return m_addingRootTopic; }
+    int newTopicParentId() const { return m_newTopicParentId; }
+
     QToolButton* SpeedButton8;  // add topic
     QToolButton* SpeedButton9;  // add subtopic
     QToolButton* SpeedButton12; // delete topic
@@ -75,7 +99,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& text, int topicId);
+    void swapWithNeighbour(bool down);
+    QTreeWidgetItem* addEmptyNode(QTreeWidgetItem* parent);
+    void startLabelEdit(QTreeWidgetItem* node);
+    void abandonNewNode(QTreeWidgetItem* node);
+    QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& name, const QString& text,
+                             int topicId);
     void removeAllNodes();
 
     TMastData* m_data;
@@ -85,4 +114,8 @@ private:
     QIcon m_pictures[2];
     QTreeWidgetItem* m_currentNode = nullptr;
     int m_currentLevel = 0;
+    bool m_addingTopic = false;
+    bool m_addingRootTopic = false;
+    int m_newTopicParentId = 0;
+    QTreeWidgetItem* m_newNode = nullptr; // the node of an add not yet stored
 };

@@ -45,8 +45,11 @@ protected:
         return found.isEmpty() ? nullptr : found.first();
     }
 
-    // Selects `item` and clicks it, as the user does.
+    // Selects `item` and clicks it, as the user does. (A click on a node that
+    // is already selected would also start a label edit after a moment.)
     void clickNode(QTreeWidgetItem* item) {
+        QApplication::processEvents();
+        if (item->isSelected()) tree()->clearSelection();
         tree()->scrollToItem(item);
         const QRect r = tree()->visualItemRect(item);
         QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, r.center());

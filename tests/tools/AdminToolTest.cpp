@@ -126,8 +126,9 @@ TEST_F(AdminToolTest, CheckReportsEachFaultInPlainWordsAndNeverWrites) {
         SCOPED_TRACE(c.what);
         const QString file =
             path(QStringLiteral("case-%1.dat").arg(QString(c.what).replace(' ', '-')));
-        if (QString(c.what) != "not a database" && QString(c.what) != "missing file")
+        if (QString(c.what) != "not a database" && QString(c.what) != "missing file") {
             ASSERT_EQ(admin({"init", file}).exitCode, 0);
+        }
         c.make(this, file);
         const QByteArray before = store_test::fileBytes(file);
         const QDateTime modified = QFileInfo(file).lastModified();
@@ -141,8 +142,9 @@ TEST_F(AdminToolTest, CheckReportsEachFaultInPlainWordsAndNeverWrites) {
         EXPECT_FALSE(report.contains("sound"));
         EXPECT_EQ(store_test::fileBytes(file), before);
         EXPECT_EQ(QFileInfo(file).lastModified(), modified);
-        if (QString(c.what) == "missing file")
+        if (QString(c.what) == "missing file") {
             EXPECT_FALSE(QFile::exists(file)) << "check creates nothing";
+        }
     }
 }
 

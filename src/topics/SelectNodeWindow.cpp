@@ -1,0 +1,106 @@
+#include "topics/SelectNodeWindow.h"
+
+#include "topics/TopicTree.h"
+#include "ui/CommandRunner.h"
+#include "ui/Dialogs.h"
+
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+Tfrmselectnode* frmselectnode = nullptr;
+
+Tfrmselectnode::Tfrmselectnode(TMastData* data, QWidget* parent) : QDialog(parent), m_data(data) {
+    setObjectName("frmselectnode");
+    setWindowTitle(tr("专题选择窗"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    ToolBar2 = new QToolBar(this);
+    ToolBar2->setObjectName("ToolBar2");
+    auto button = [this](const char* name, const QString& caption) {
+        auto* b = new QToolButton(ToolBar2);
+        b->setObjectName(name);
+        b->setText(caption);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setFocusPolicy(Qt::NoFocus);
+        ToolBar2->addWidget(b);
+        return b;
+    };
+    SpeedButton2 = button("SpeedButton2", tr("选定"));
+    SpeedButton3 = button("SpeedButton3", tr("取消"));
+    connect(SpeedButton2, &QToolButton::clicked, this, &Tfrmselectnode::SpeedButton2Click);
+    connect(SpeedButton3, &QToolButton::clicked, this, &Tfrmselectnode::SpeedButton3Click);
+    layout->addWidget(ToolBar2);
+
+    TopicTree::Options options;
+    options.fontPixels = 13;
+    options.showPictures = false;
+    options.enablesBookmarkOnRebuild = false;
+    options.locateButtonName = "btbiaodw2";
+    options.locateButtonCaption = "btbiaodw2定位";
+    m_topics = new TopicTree(data, options, this);
+    QPalette silver = m_topics->toolBar()->palette();
+    silver.setColor(QPalette::Window, QColor(0xc0, 0xc0, 0xc0));
+    m_topics->toolBar()->setAutoFillBackground(true);
+    m_topics->toolBar()->setPalette(silver);
+    layout->addWidget(m_topics, 1);
+    connect(m_topics, &TopicTree::clicked, this, &Tfrmselectnode::TreeView1Click);
+
+    resize(283, 378);
+    frmselectnode = this;
+}
+
+int Tfrmselectnode::currentLevel() const { return m_topics->currentLevel(); }
+
+void Tfrmselectnode::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Every showing starts from a freshly rebuilt, collapsed tree.
+    SpeedButton16Click();
+}
+
+void Tfrmselectnode::SpeedButton16Click() {
+    runCommand(this, [this] { m_topics->SpeedButton16Click(); });
+}
+
+void Tfrmselectnode::TreeView1Click() {
+    QTreeWidgetItem* node = m_topics->selectedNode();
+    m_topics->setCurrentNode(node);
+    if (!node) return;
+    runCommandWithMessage(this, tr("出错信息：点击专题窗出错。操作被中止"), [this] {
+        m_topics->locateButton->click();
+        m_topics->setEditingEnabled(true);
+    });
+}
+
+void Tfrmselectnode::SpeedButton2Click() {
+    QTreeWidgetItem* node = m_topics->selectedNode();
+    if (!node) {
+        done(Cancel);
+        return;
+    }
+    // A node chosen with the keyboard has not been located yet: locate it
+    // now, so the datasets and the level always describe the chosen topic.
+    if (!runCommandWithMessage(this, tr("出错信息：点击专题窗出错。操作被中止"),
+                               [this] { m_topics->locate(); })) {
+        done(Cancel);
+        return;
+    }
+    m_chosen = TopicChoice{TopicTree::topicIdOf(node), TopicTree::pathOf(node),
+                           m_topics->currentLevel()};
+    done(Ok);
+}
+
+void Tfrmselectnode::SpeedButton3Click() { done(Cancel); }
+
+void Tfrmselectnode::reject() { done(Cancel); }
+
+std::optional<TopicChoice> Tfrmselectnode::choose() {
+    m_chosen.reset();
+    const int result = Dialogs::current().execModal(this);
+    if (result != Ok) return std::nullopt;
+    return m_chosen;
+}
