@@ -1,0 +1,99 @@
+#include "capture/CaptureCommand.h"
+
+#include "store/MastData.h"
+#include "store/StoreError.h"
+#include "topics/SelectNodeWindow.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+
+namespace {
+
+// The ancestor columns of a link row, from level 1 down.
+const char* const kPathColumns[] = {"aztid", "bztid", "cztid", "dztid"};
+
+bool isTrimmed(QChar c) {
+    return c.unicode() <= 0x20 || c.isSpace() || c.category() == QChar::Other_Control;
+}
+
+[[noreturn]] void refuse(const QString& message) {
+    throw StoreError(StoreError::Kind::InvalidOperation, message);
+}
+
+} // namespace
+
+bool CaptureCommand::isBlankTitle(const QString& title) {
+    return std::all_of(title.begin(), title.end(), isTrimmed);
+}
+
+qint64 CaptureCommand::run(const CaptureText& text, const TopicChoice& topic) {
+    try {
+        Connection::Transaction transaction(m_data->connection());
+        const qint64 id = write(text, topic);
+        transaction.commit();
+        return id;
+    } catch (...) {
+        // The transaction has been rolled back by now.
+        abandon(topic);
+        throw;
+    }
+}
+
+qint64 CaptureCommand::write(const CaptureText& text, const TopicChoice& topic) {
+    Dataset* links = m_data->levelLinkTable(topic.level);
+    if (!links || topic.path.size() != topic.level || topic.path.last() != topic.topicId)
+        refuse(QCoreApplication::translate("CaptureCommand",
+                                           "The chosen topic is not a topic of levels 1 to 4. "
+                                           "Nothing was saved."));
+
+    Dataset* main = m_data->ADOTmain;
+    main->insert();
+    // An empty body is stored as an empty text, not as no text at all.
+    main->setValue("text", text.plainText.isNull() ? QStringLiteral("") : text.plainText);
+    main->setValue("name", text.title);
+    main->post();
+    const qint64 id = main->asInteger("id");
+
+    // The new document has no rich text yet, so editing its (empty) detail
+    // starts a richfile row whose fileid the master fills in.
+    Dataset* rich = m_data->ADOTfile;
+    rich->edit();
+    rich->setValue("richtext", text.richText);
+    rich->post();
+
+    if (!main->locate("id", {id}))
+        refuse(QCoreApplication::translate("CaptureCommand",
+                                           "The new document %1 could not be found again. "
+                                           "Nothing was saved.")
+                   .arg(id));
+
+    links->append();
+    // The link table follows its level table, which the selection window
+    // left on the chosen topic; if it does not, the link would go astray.
+    if (links->asInteger("ztid") != topic.topicId)
+        refuse(QCoreApplication::translate("CaptureCommand",
+                                           "The topic tables do not stand on the chosen topic. "
+                                           "Nothing was saved."));
+    links->setValue("fileid", id);
+    for (int level = 1; level <= topic.level; ++level)
+        links->setValue(kPathColumns[level - 1], topic.ancestor(level));
+    links->post();
+    return id;
+}
+
+void CaptureCommand::abandon(const TopicChoice& topic) {
+    Dataset* links = m_data->levelLinkTable(topic.level);
+    Dataset* rows[] = {links, m_data->ADOTfile, m_data->ADOTmain};
+    for (Dataset* d : rows)
+        if (d) d->cancel();
+    // Posted rows stay in the datasets' own snapshots although the file no
+    // longer has them; read them again so no window shows a ghost document.
+    // This is tidying up after the error being reported, so a failure here
+    // must not replace that error.
+    for (Dataset* d : {m_data->ADOTmain, m_data->ADOTfile, links}) {
+        try {
+            if (d && d->isActive()) d->refresh();
+        } catch (...) {
+        }
+    }
+}
