@@ -1,0 +1,471 @@
+#include "documents/MDIChild.h"
+
+#include "documents/CaptionId.h"
+#include "documents/HighlightScan.h"
+#include "documents/PictureLoader.h"
+#include "documents/PicturePlaceholder.h"
+#include "documents/ProgramDirectory.h"
+#include "store/MastData.h"
+#include "ui/CommandRunner.h"
+#include "ui/Dialogs.h"
+#include "ui/Icons.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStackedLayout>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+constexpr QSize kClientSize{832, 413};
+constexpr int kSidePanelWidth = 184;
+constexpr int kSplitterWidth = 7;
+constexpr int kTitleStripHeight = 33;
+constexpr QSize kPictureSize{174, 228};
+
+const QColor kBlack{0, 0, 0};
+const QColor kRed{255, 0, 0};
+const QColor kBlue{0, 0, 255};
+const QColor kGreen{0, 128, 0};
+
+// The client widget asks for the window's size at creation; the user may
+// resize it freely afterwards.
+class ClientArea : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return kClientSize; }
+};
+
+void setBackground(QWidget* w, const QColor& colour) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, colour);
+    w->setPalette(p);
+}
+
+QToolButton* makeButton(QWidget* parent, const QString& name, const QString& text = QString()) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    if (!text.isEmpty()) {
+        b->setText(text);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    }
+    b->setAutoRaise(true);
+    return b;
+}
+
+// The first entry of a filter list such as "Pictures (*.jpg);;JPEG (*.jpg)".
+QString firstFilter(const QString& filters) {
+    return filters.section(QStringLiteral(";;"), 0, 0);
+}
+
+} // namespace
+
+TMDIChild::TMDIChild(QWidget* parent) : QMdiSubWindow(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowIcon(icons::newDocument());
+    QFont f(icons::songtiFamily());
+    f.setPixelSize(15);
+    setFont(f);
+
+    auto* client = new ClientArea(this);
+    client->setObjectName(QStringLiteral("client"));
+    auto* clientLayout = new QHBoxLayout(client);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+
+    Splitter1 = new QSplitter(Qt::Horizontal, client);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(kSplitterWidth);
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->setStyleSheet(QStringLiteral("QSplitter#Splitter1::handle { background: silver; }"));
+    clientLayout->addWidget(Splitter1);
+
+    buildTextArea();
+    buildSidePanel();
+    buildPopupMenu();
+
+    Splitter1->addWidget(Panel1);
+    Splitter1->addWidget(Panel2);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({kClientSize.width() - kSidePanelWidth - kSplitterWidth, kSidePanelWidth});
+
+    setWidget(client);
+    resize(sizeHint());
+}
+
+TMDIChild::~TMDIChild() = default;
+
+void TMDIChild::buildTextArea() {
+    Panel1 = new QWidget;
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto* layout = new QVBoxLayout(Panel1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* strip = new QWidget(Panel1);
+    strip->setObjectName(QStringLiteral("TitleStrip"));
+    strip->setFixedHeight(kTitleStripHeight);
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(2, 2, 2, 2);
+    Edit1 = new QLineEdit(strip);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    stripLayout->addWidget(Edit1);
+    layout->addWidget(strip);
+
+    // The editor, the highlight view and the rich-text store share one
+    // place; only the editor or the view is ever in front.
+    auto* stackHolder = new QWidget(Panel1);
+    m_textStack = new QStackedLayout(stackHolder);
+    m_textStack->setContentsMargins(0, 0, 0, 0);
+
+    RichEdit1 = new QTextEdit(stackHolder);
+    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    RichEdit1->setAcceptRichText(true);
+    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The selection stays visible while another control has the focus.
+    QPalette p = RichEdit1->palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText,
+               p.color(QPalette::Active, QPalette::HighlightedText));
+    RichEdit1->setPalette(p);
+
+    RichEdit3 = new QTextEdit(stackHolder);
+    RichEdit3->setObjectName(QStringLiteral("RichEdit3"));
+    RichEdit3->setReadOnly(true);
+    RichEdit3->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setBackground(RichEdit3, icons::cream());
+
+    RichEdit2 = new QTextEdit(stackHolder);
+    RichEdit2->setObjectName(QStringLiteral("RichEdit2"));
+    RichEdit2->setAcceptRichText(true);
+
+    m_textStack->addWidget(RichEdit1);
+    m_textStack->addWidget(RichEdit3);
+    m_textStack->addWidget(RichEdit2);
+    m_textStack->setCurrentWidget(RichEdit1);
+    layout->addWidget(stackHolder, 1);
+}
+
+void TMDIChild::buildSidePanel() {
+    Panel2 = new QWidget;
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    auto* layout = new QVBoxLayout(Panel2);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+
+    auto* keywordRow = new QHBoxLayout;
+    Edit2 = new QLineEdit(tr("关键词反显"), Panel2);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    setBackground(Edit2, icons::cream());
+    SpeedButton3 = makeButton(Panel2, QStringLiteral("SpeedButton3"));
+    SpeedButton3->setCheckable(true);
+    SpeedButton3->setIcon(icons::highlight());
+    SpeedButton3->setToolTip(tr("关键词反显"));
+    keywordRow->addWidget(Edit2, 1);
+    keywordRow->addWidget(SpeedButton3);
+    layout->addLayout(keywordRow);
+
+    auto* attachRow = new QHBoxLayout;
+    auto* attachLabel = new QLabel(tr("附件"), Panel2);
+    attachLabel->setObjectName(QStringLiteral("Label1"));
+    SpeedButton1 = makeButton(Panel2, QStringLiteral("SpeedButton1"));
+    SpeedButton1->setIcon(icons::attach());
+    SpeedButton1->setToolTip(tr("选择附件"));
+    SpeedButton2 = makeButton(Panel2, QStringLiteral("SpeedButton2"), tr("打开"));
+    SpeedButton2->setToolTip(tr("打开附件"));
+    SpeedButton2->setEnabled(false);
+    attachRow->addWidget(attachLabel);
+    attachRow->addWidget(SpeedButton1);
+    attachRow->addWidget(SpeedButton2);
+    attachRow->addStretch(1);
+    layout->addLayout(attachRow);
+
+    Edit3 = new QPlainTextEdit(Panel2);
+    Edit3->setObjectName(QStringLiteral("Edit3"));
+    Edit3->setReadOnly(true);
+    Edit3->setFixedHeight(56);
+    layout->addWidget(Edit3);
+
+    auto* coverRow = new QHBoxLayout;
+    auto* coverLabel = new QLabel(tr("封面"), Panel2);
+    coverLabel->setObjectName(QStringLiteral("Label2"));
+    SpeedButton4 = makeButton(Panel2, QStringLiteral("SpeedButton4"));
+    SpeedButton4->setIcon(icons::picture());
+    SpeedButton4->setToolTip(tr("选择封面图像"));
+    SpeedButton5 = makeButton(Panel2, QStringLiteral("SpeedButton5"), tr("去除图像"));
+    coverRow->addWidget(coverLabel);
+    coverRow->addWidget(SpeedButton4);
+    coverRow->addWidget(SpeedButton5);
+    coverRow->addStretch(1);
+    layout->addLayout(coverRow);
+
+    Image1 = new QLabel(Panel2);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setFixedSize(kPictureSize);
+    Image1->setScaledContents(true);
+    Image1->setPixmap(QPixmap::fromImage(pictures::placeholderCover(kPictureSize)));
+    layout->addWidget(Image1, 0, Qt::AlignHCenter);
+
+    Edit5 = new QLineEdit(Panel2);
+    Edit5->setObjectName(QStringLiteral("Edit5"));
+    Edit5->setReadOnly(true);
+    Edit5->hide();
+    layout->addStretch(1);
+
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
+    connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
+    connect(SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
+}
+
+void TMDIChild::buildPopupMenu() {
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    auto add = [this](const char* name, const QString& text, void (TMDIChild::*handler)()) {
+        QAction* a = PopupMenu1->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        return a;
+    };
+    N1 = add("N1", tr("插入前标号"), &TMDIChild::N1Click);
+    N2 = add("N2", tr("插入后标号"), &TMDIChild::N2Click);
+    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N3"));
+    N4 = add("N4", tr("  黑 色"), &TMDIChild::N4Click);
+    N5 = add("N5", tr("  红 色"), &TMDIChild::N5Click);
+    N6 = add("N6", tr("  蓝 色"), &TMDIChild::N6Click);
+    N7 = add("N7", tr("  绿 色"), &TMDIChild::N7Click);
+
+    RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(RichEdit1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu1->popup(RichEdit1->viewport()->mapToGlobal(pos));
+    });
+}
+
+// ---------------------------------------------------------------- state
+
+qint64 TMDIChild::captionId() const { return caption_id::idOf(windowTitle()); }
+
+bool TMDIChild::isModified() const {
+    return Edit1->isModified() || RichEdit1->document()->isModified();
+}
+
+void TMDIChild::clearModified() {
+    Edit1->setModified(false);
+    RichEdit1->document()->setModified(false);
+}
+
+bool TMDIChild::loadCover(const QString& relativePath) {
+    const QImage image = pictures::loadPicture(program_directory::path() + relativePath);
+    if (image.isNull()) return false;
+    Image1->setPixmap(QPixmap::fromImage(image));
+    return true;
+}
+
+bool TMDIChild::locateDocument() {
+    if (!MastData || !MastData->ADOTmain) return false;
+    // Also when the caption holds no id: the locate stores a pending change
+    // of the dataset all the same.
+    return MastData->ADOTmain->locate(QStringLiteral("id"), {captionId()});
+}
+
+// ---------------------------------------------------------------- closing
+
+void TMDIChild::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    QMdiSubWindow::closeEvent(event);
+}
+
+bool TMDIChild::FormCloseQuery() {
+    // The locate runs on every close: it stores what the side panel left
+    // pending on this window's row.
+    if (MastData && MastData->ADOTmain && MastData->ADOTmain->isActive()) {
+        if (!runCommand(this, [this] { locateDocument(); })) {
+            // The pending change cannot be stored (a path longer than its
+            // column). Drop it, so that the next close is not refused again.
+            MastData->ADOTmain->cancel();
+            return false;
+        }
+    }
+    if (discardOnClose || !isModified()) return true;
+
+    const QString title = Edit1->text();
+    const QMessageBox::StandardButton answer = Dialogs::current().question(
+        this, title, tr("是否保存对 ") + title + tr(" 修改？"),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    switch (answer) {
+    case QMessageBox::Yes:
+        if (!saveHandler) {
+            qWarning("TMDIChild: no save operation is wired to the document window");
+            return false;
+        }
+        return runCommand(this, [this] { saveHandler(this); });
+    case QMessageBox::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- side panel
+
+QString TMDIChild::chooseFile() {
+    if (m_dialogDirectory.isEmpty()) m_dialogDirectory = program_directory::path();
+    const QString chosen = Dialogs::current().openFile(this, tr("打开"), m_dialogDirectory,
+                                                       m_filter, &m_selectedFilter);
+    if (!chosen.isEmpty()) m_dialogDirectory = QFileInfo(chosen).absolutePath();
+    return chosen;
+}
+
+std::optional<QString> TMDIChild::relativeOrRefuse(const QString& chosen) {
+    // A file counts as inside the program directory only when its real path
+    // lies below it; a folder elsewhere whose name merely contains the
+    // directory's text, or a link that leads out of it, is refused.
+    std::optional<QString> relative = program_directory::relativePath(chosen);
+    if (!relative)
+        Dialogs::current().message(
+            this, QCoreApplication::applicationName(),
+            tr("注意：所选的文件只允许在当前程序目录中，请重新选择。此次操作被退回。"));
+    return relative;
+}
+
+bool TMDIChild::setPendingPath(const QString& field, const QString& value) {
+    bool done = false;
+    runCommand(this, [&] {
+        if (!locateDocument()) return;
+        Dataset* main = MastData->ADOTmain;
+        main->edit();
+        // Left pending: the next save or the next locate of ADOTmain stores it.
+        main->setValue(field, value);
+        done = true;
+    });
+    return done;
+}
+
+void TMDIChild::SpeedButton1Click() {
+    // Set before the dialog: opening it counts as a change even when cancelled.
+    RichEdit1->document()->setModified(true);
+    const QString chosen = chooseFile();
+    if (chosen.isEmpty()) return;
+    const std::optional<QString> relative = relativeOrRefuse(chosen);
+    if (!relative) return;
+    if (Edit1->text() == tr("未命名")) Edit1->setText(QFileInfo(chosen).fileName());
+    if (!setPendingPath(QStringLiteral("othersource"), *relative)) return;
+    Edit3->setPlainText(*relative);
+    Edit1->setModified(true);
+    SpeedButton2->setEnabled(true);
+}
+
+void TMDIChild::SpeedButton2Click() {
+    QString attachment;
+    runCommand(this, [&] {
+        if (locateDocument()) attachment = MastData->ADOTmain->asString(QStringLiteral("othersource"));
+    });
+    if (attachment.isEmpty()) return;
+    // Whether the desktop found a program for it is not reported back.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(program_directory::path() + attachment));
+}
+
+void TMDIChild::SpeedButton4Click() {
+    RichEdit1->document()->setModified(true);
+    // The picture filter stays on the window's dialog, for the attach
+    // command too.
+    m_filter = pictures::coverFileFilter();
+    if (!m_filter.split(QStringLiteral(";;")).contains(m_selectedFilter))
+        m_selectedFilter = firstFilter(m_filter);
+    const QString chosen = chooseFile();
+    if (chosen.isEmpty()) return;
+    const std::optional<QString> relative = relativeOrRefuse(chosen);
+    if (!relative) return;
+    if (!setPendingPath(QStringLiteral("othersourceb"), *relative)) return;
+    Edit5->setText(*relative);
+    Edit1->setModified(true);
+    if (!relative->isEmpty() && !loadCover(*relative))
+        Dialogs::current().message(this, QCoreApplication::applicationName(),
+                                   pictures::unsupportedMessage());
+}
+
+void TMDIChild::SpeedButton5Click() {
+    RichEdit1->document()->setModified(true);
+    // Only the cover-path box is emptied; the save writes it to the row. The
+    // edit without a change keeps the row as it is if the user does not save.
+    const bool done = runCommand(this, [this] {
+        if (locateDocument()) MastData->ADOTmain->edit();
+    });
+    if (done) Edit5->clear();
+}
+
+// ---------------------------------------------------------------- highlighting
+
+void TMDIChild::SpeedButton3Click() {
+    if (SpeedButton3->isChecked()) {
+        QTextCursor editorCursor = RichEdit1->textCursor();
+        editorCursor.movePosition(QTextCursor::Start);
+        RichEdit1->setTextCursor(editorCursor);
+
+        // A fresh plain copy: nothing of the last pass's colouring survives.
+        RichEdit3->document()->setPlainText(RichEdit1->toPlainText());
+        m_textStack->setCurrentWidget(RichEdit3);
+
+        QTextCursor view(RichEdit3->document());
+        const QString keyword = Edit2->text();
+        QTextCharFormat blue;
+        blue.setForeground(kBlue);
+        for (const qsizetype at : highlight::occurrences(RichEdit3->toPlainText(), keyword)) {
+            view.setPosition(int(at));
+            view.setPosition(int(at + keyword.size()), QTextCursor::KeepAnchor);
+            view.mergeCharFormat(blue);
+        }
+        // The selection stays on the last coloured occurrence.
+        RichEdit3->setTextCursor(view);
+    } else {
+        const int caret = RichEdit3->textCursor().selectionStart();
+        QTextCursor editorCursor = RichEdit1->textCursor();
+        editorCursor.setPosition(std::clamp(caret, 0, RichEdit1->document()->characterCount() - 1));
+        RichEdit1->setTextCursor(editorCursor);
+        m_textStack->setCurrentWidget(RichEdit1);
+    }
+}
+
+// ---------------------------------------------------------------- pop-up menu
+
+void TMDIChild::setColour(const QColor& colour) {
+    QTextCharFormat f;
+    f.setForeground(colour);
+    // On the selection, or on the text typed next when nothing is selected.
+    RichEdit1->mergeCurrentCharFormat(f);
+}
+
+void TMDIChild::insertMarker(const QString& marker) {
+    setColour(kRed);
+    QTextCursor c = RichEdit1->textCursor();
+    QTextCharFormat f = c.charFormat();
+    f.setForeground(kRed);
+    // A selection is replaced by the marker, not enclosed by it.
+    c.insertText(marker, f);
+    RichEdit1->setTextCursor(c);
+}
+
+void TMDIChild::N1Click() { insertMarker(QStringLiteral("/<")); }
+void TMDIChild::N2Click() { insertMarker(QStringLiteral(">/")); }
+void TMDIChild::N4Click() { setColour(kBlack); }
+void TMDIChild::N5Click() { setColour(kRed); }
+void TMDIChild::N6Click() { setColour(kBlue); }
+void TMDIChild::N7Click() { setColour(kGreen); }

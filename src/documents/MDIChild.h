@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QMdiSubWindow>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QColor;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class QStackedLayout;
+class QTextEdit;
+class QToolButton;
+class QWidget;
+
+// A document window: the title, the rich-text body, the attached file, the
+// cover picture and the keyword highlighter of one document. The window finds
+// its document by the number at the head of its caption; every command that
+// reads or writes the shared ADOTmain dataset locates that row first, because
+// other windows and the document list move the dataset's current row freely.
+class TMDIChild : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    explicit TMDIChild(QWidget* parent = nullptr);
+    ~TMDIChild() override;
+
+    // ---- the window's parts, named as the rest of the program knows them
+    QWidget* Panel1 = nullptr;       // text area
+    QWidget* Panel2 = nullptr;       // side panel
+    QSplitter* Splitter1 = nullptr;
+    QLineEdit* Edit1 = nullptr;      // title
+    QTextEdit* RichEdit1 = nullptr;  // the editor
+    QTextEdit* RichEdit2 = nullptr;  // rich-text store used by the save, never shown
+    QTextEdit* RichEdit3 = nullptr;  // highlight view
+    QLineEdit* Edit2 = nullptr;      // keyword
+    QPlainTextEdit* Edit3 = nullptr; // attachment path
+    QLineEdit* Edit5 = nullptr;      // cover path, hidden
+    QLabel* Image1 = nullptr;        // cover picture
+    QToolButton* SpeedButton1 = nullptr; // attach
+    QToolButton* SpeedButton2 = nullptr; // "打开"
+    QToolButton* SpeedButton3 = nullptr; // highlight toggle
+    QToolButton* SpeedButton4 = nullptr; // cover
+    QToolButton* SpeedButton5 = nullptr; // "去除图像"
+    QMenu* PopupMenu1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* N4 = nullptr;
+    QAction* N5 = nullptr;
+    QAction* N6 = nullptr;
+    QAction* N7 = nullptr;
+
+    // The document id at the head of the caption; -1 when there is none.
+    qint64 captionId() const;
+
+    // The title's or the body's modified flag is set.
+    bool isModified() const;
+    void clearModified();
+
+    // Set by the delete command before it closes the window of a deleted
+    // document: the close then never asks to save.
+    bool discardOnClose = false;
+
+    // Saves the window's document; called when the user answers Yes to the
+    // save question at closing. An error it throws keeps the window open.
+    std::function<void(TMDIChild*)> saveHandler;
+
+    // Shows the picture at the program directory + `relativePath`. Returns
+    // false, and keeps the picture shown so far, when it cannot be decoded.
+    bool loadCover(const QString& relativePath);
+
+    // Makes the window's document the current row of ADOTmain (a pending
+    // change of ADOTmain is stored first). False when the document is gone.
+    bool locateDocument();
+
+    // ---- commands
+    // Runs the close query; true when the window may close.
+    bool FormCloseQuery();
+    void SpeedButton1Click(); // attach
+    void SpeedButton2Click(); // open the attachment
+    void SpeedButton3Click(); // highlighting on or off, after the toggle changed
+    void SpeedButton4Click(); // cover
+    void SpeedButton5Click(); // remove the cover path
+    void N1Click();           // opening marker
+    void N2Click();           // closing marker
+    void N4Click();           // black
+    void N5Click();           // red
+    void N6Click();           // blue
+    void N7Click();           // green
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildTextArea();
+    void buildSidePanel();
+    void buildPopupMenu();
+    // Asks for a file with the window's one file dialog; empty when cancelled.
+    QString chooseFile();
+    // The chosen file's path relative to the program directory, or nothing
+    // after telling the user that it lies outside.
+    std::optional<QString> relativeOrRefuse(const QString& chosen);
+    // Locates the document and leaves `field` = `value` pending on ADOTmain.
+    bool setPendingPath(const QString& field, const QString& value);
+    void insertMarker(const QString& marker);
+    void setColour(const QColor& colour);
+
+    QStackedLayout* m_textStack = nullptr;
+    // The file dialog's state, shared by the attach and the cover command.
+    QString m_filter;
+    QString m_selectedFilter;
+    QString m_dialogDirectory;
+};
