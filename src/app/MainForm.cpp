@@ -2,6 +2,8 @@
 
 #include "app/AboutBox.h"
 #include "app/EditCommands.h"
+#include "documents/DocumentCommands.h"
+#include "links/LinkCommands.h"
 #include "store/MastData.h"
 #include "ui/AccessibleNames.h"
 #include "topics/TopicTree.h"
@@ -32,6 +34,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <functional>
 
 TMainForm* MainForm = nullptr;
 
@@ -410,6 +413,31 @@ void TMainForm::buildStatusBar() {
 void TMainForm::attachData(TMastData* data) {
     m_data = data;
     m_topics->setData(data);
+    m_documents = new DocumentCommands(this, data);
+    m_links = new LinkCommands(this, data);
+    auto wire = [this](const char* name, const std::function<void()>& command) {
+        if (auto* button = ToolBar4->findChild<QToolButton*>(name) ? ToolBar4->findChild<QToolButton*>(name)
+                                                                  : ToolBar2->findChild<QToolButton*>(name))
+            connect(button, &QToolButton::clicked, this, [this, command] { runCommand(this, command); });
+        else if (auto* action = findChild<QAction*>(name))
+            connect(action, &QAction::triggered, this, [this, command] { runCommand(this, command); });
+    };
+    auto newDocument = [this] { m_documents->newDocument(); };
+    auto save = [this] { m_documents->saveActive(); };
+    auto remove = [this] { m_documents->deleteActive(); };
+    wire("ToolButton26", newDocument);
+    wire("N2", newDocument);
+    wire("FileNew1", newDocument);
+    wire("ToolButton31", save);
+    wire("FileSave1", save);
+    wire("ToolButton29", remove);
+    wire("FileDelete1", remove);
+    wire("SpeedButton7", [this] { m_links->SpeedButton7Click(); });
+    connect(SpeedButton2, &QToolButton::clicked, this,
+            [this] { runCommand(this, [this] { m_links->SpeedButton2Click(); }); });
+    connect(DBGrid13, &QTableView::clicked, this, [this] { DBGrid13CellClick(); });
+    connect(DBGrid13, &QTableView::doubleClicked, this, [this] { DBGrid13DblClick(); });
+    connect(PageControl3, &QTabWidget::currentChanged, this, &TMainForm::PageControl3Change);
     gridModel->setColumns({{"fileid", tr("文件ID")}, {"name", tr("文 件 名 称")}});
     bindGrid(data->DSADOQuery2);
     DBGrid13->setColumnWidth(0, 69);
@@ -540,6 +568,57 @@ void TMainForm::TreeView1Click() {
                         QStringLiteral("篇"));
         m_topics->setEditingEnabled(true);
     });
+}
+
+// ------------------------------------------------------------ document list
+
+namespace {
+
+// The document id a list row stands for: the link's document in a topic's
+// list, the document itself in the search results.
+QString listKeyField(TMastData* data, Dataset* list) {
+    return list == data->ADOQuery1 ? QStringLiteral("fileid") : QStringLiteral("id");
+}
+
+} // namespace
+
+void TMainForm::DBGrid13CellClick() {
+    if (!DBGrid13->selectionModel()->hasSelection()) return;
+    Dataset* list = gridModel->dataSource() ? gridModel->dataSource()->dataset() : nullptr;
+    if (!list || !list->isActive()) return;
+    const QModelIndex current = DBGrid13->currentIndex();
+    runCommandWithMessage(this, tr("出错信息：点击列表窗出错。操作被中止"), [&] {
+        if (current.isValid()) list->moveTo(current.row());
+        const QString key = QString::number(list->asInteger(listKeyField(m_data, list)));
+        if (!m_data->ADOTgl2->isActive()) m_data->ADOTgl2->open();
+        if (list->recordCount() == 0) {
+            SpeedButton2->setEnabled(false);
+            return;
+        }
+        SpeedButton2->setEnabled(true);
+        if (!m_data->ADOTmain->locate("id", {key})) return;
+        // The annotation list of the second tab is not built yet; the first
+        // tab shows the document's links.
+        if (PageControl3->currentIndex() == 0) m_links->btshowglxxClick();
+    });
+}
+
+void TMainForm::DBGrid13DblClick() {
+    if (!DBGrid13->selectionModel()->hasSelection()) return;
+    Dataset* list = gridModel->dataSource() ? gridModel->dataSource()->dataset() : nullptr;
+    if (!list || !list->isActive()) return;
+    runCommand(this, [&] {
+        const QModelIndex current = DBGrid13->currentIndex();
+        if (current.isValid()) list->moveTo(current.row());
+        if (!m_data->ADOTmain->locate("id", {list->asInteger(listKeyField(m_data, list))})) return;
+        m_documents->BitBtn3Click();
+        Panel2->setVisible(false);
+    });
+}
+
+void TMainForm::PageControl3Change(int index) {
+    // Switching to the links tab keeps what it showed last.
+    Q_UNUSED(index);
 }
 
 void TMainForm::fontCommand() {

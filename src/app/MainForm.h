@@ -4,6 +4,8 @@
 #include <QPointer>
 
 class DatasetModel;
+class DocumentCommands;
+class LinkCommands;
 class EditCommands;
 class QAction;
 class QLabel;
@@ -53,7 +55,13 @@ public:
     void fontCommand();
     void showAbout();
 
+    void DBGrid13CellClick();
+    void DBGrid13DblClick();
+    void PageControl3Change(int index);
+
     TopicTree* topics() const { return m_topics; }
+    DocumentCommands* documents() const { return m_documents; }
+    LinkCommands* links() const { return m_links; }
     QTreeWidget* TreeView1() const;
     QMdiArea* mdiArea() const { return m_mdi; }
     QTableView* DBGrid13 = nullptr;
@@ -95,6 +103,8 @@ private:
 
     TMastData* m_data = nullptr;
     TopicTree* m_topics = nullptr;
+    DocumentCommands* m_documents = nullptr;
+    LinkCommands* m_links = nullptr;
     QMdiArea* m_mdi = nullptr;
     QList<QAction*> m_windowActions;
     QAction* m_windowListSeparator = nullptr;

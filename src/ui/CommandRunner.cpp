@@ -19,6 +19,7 @@ bool runCommand(QWidget* parent, const std::function<void()>& command) {
     try {
         command();
         return true;
+    } catch (const CommandAbandoned&) {
     } catch (const StoreError& e) {
         Dialogs::current().message(parent, captionFor(parent), e.message(), QMessageBox::Warning);
     } catch (const std::exception& e) {
@@ -33,6 +34,7 @@ bool runCommandWithMessage(QWidget* parent, const QString& failureMessage,
     try {
         command();
         return true;
+    } catch (const CommandAbandoned&) {
     } catch (const std::exception&) {
         Dialogs::current().message(parent, captionFor(parent), failureMessage);
     }

@@ -1,9 +1,17 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <functional>
 
 class QWidget;
+
+// Ends a command that has already told the user why (or has nothing to
+// say); the runner shows nothing more for it.
+class CommandAbandoned : public std::exception {
+public:
+    const char* what() const noexcept override { return "command abandoned"; }
+};
 
 // Runs one user command. An error the command does not handle itself is shown
 // in a message box with its own text, and the program goes on: this is the

@@ -4,12 +4,15 @@
 // start-up, for tests that drive the real widgets on the offscreen platform.
 
 #include "app/MainForm.h"
+#include "documents/ProgramDirectory.h"
+#include "topics/SelectNodeWindow.h"
 #include "store/StoreFixture.h"
 #include "support/ScriptedDialogs.h"
 #include "topics/TopicTree.h"
 
 #include <QApplication>
 #include <QTest>
+#include <QTableView>
 #include <QTreeWidget>
 #include <memory>
 
@@ -17,13 +20,16 @@ class MainWindowFixture : public StoreFixture {
 protected:
     ScriptedDialogs dialogs;
     std::unique_ptr<TMainForm> form;
+    std::unique_ptr<Tfrmselectnode> selector;
 
     // Creates the library (the test fills it first through `conn()` after
     // makeLibrary()), then the window, and opens the datasets in start-up order.
     void startWindow() {
         if (!data) makeLibrary();
+        program_directory::set(dir.path());
         form = std::make_unique<TMainForm>();
         form->attachData(data.get());
+        selector = std::make_unique<Tfrmselectnode>(data.get());
         data->openStandingDatasets();
         data->openDocumentDatasets();
         form->resize(1200, 800);
@@ -33,6 +39,7 @@ protected:
     }
 
     void TearDown() override {
+        selector.reset();
         form.reset();
         StoreFixture::TearDown();
     }
@@ -43,6 +50,38 @@ protected:
     QTreeWidgetItem* node(const QString& text) {
         const auto found = tree()->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
         return found.isEmpty() ? nullptr : found.first();
+    }
+
+    // The next showing of the topic selection window picks the topic whose
+    // node reads `text` (or is cancelled when `text` is empty).
+    void chooseTopicNext(const QString& text) {
+        dialogs.modals.enqueue([text](QDialog* d) {
+            auto* window = static_cast<Tfrmselectnode*>(d);
+            d->show();
+            QApplication::processEvents();
+            if (!text.isEmpty()) {
+                QTreeWidget* t = window->topics()->tree();
+                t->expandAll();
+                const auto found = t->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+                if (!found.isEmpty()) {
+                    t->scrollToItem(found.first());
+                    QTest::mouseClick(t->viewport(), Qt::LeftButton, {},
+                                      t->visualItemRect(found.first()).center());
+                    window->SpeedButton2Click();
+                }
+            }
+            if (d->isVisible()) d->reject();
+            return d->result();
+        });
+    }
+
+    // Selects the rows of the document list, as control-clicks do.
+    void selectListRows(const QList<int>& rows) {
+        QTableView* grid = form->DBGrid13;
+        grid->clearSelection();
+        for (int r : rows)
+            grid->selectionModel()->select(grid->model()->index(r, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
     // Selects `item` and clicks it, as the user does. (A click on a node that

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QVector>
+
+class TMDIChild;
+class TMainForm;
+class TMastData;
+struct TopicChoice;
+
+// Filing documents under topics and taking them out again, and the view of a
+// document's links as paths through the topic tree.
+class LinkCommands : public QObject {
+    Q_OBJECT
+public:
+    LinkCommands(TMainForm* form, TMastData* data);
+
+    // "关联": the selected list rows in browse mode, the active document
+    // window in edit mode.
+    void SpeedButton7Click();
+    // Links the document of `window` to a topic chosen in the selection
+    // window, without a confirmation (edit mode, and the save's offer).
+    void linkWindow(TMDIChild* window);
+    // "取消": unlinks the selected rows of a topic's list from that topic.
+    void SpeedButton2Click();
+    // Fills the link information view with the current document's links.
+    void btshowglxxClick();
+    // The lines the view shows, one per link of the current document.
+    QStringList linkPaths();
+
+private:
+    void linkSelectedRows();
+    // Appends the link of `documentId` to the chosen topic; false (after the
+    // message) when the document is already linked to it.
+    bool appendLink(qint64 documentId, const TopicChoice& topic);
+    QString topicName(qint64 id, bool* found);
+    QVector<int> selectedListRows() const;
+
+    TMainForm* m_form;
+    TMastData* m_data;
+};
