@@ -368,6 +368,7 @@ void TMainForm::buildBookshelf() {
     DBGrid13->setSelectionMode(QAbstractItemView::ExtendedSelection);
     DBGrid13->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid13->verticalHeader()->setDefaultSectionSize(22);
+    DBGrid13->verticalHeader()->hide();
     QPalette gridPalette = DBGrid13->palette();
     gridPalette.setColor(QPalette::Base, icons::cream());
     DBGrid13->setPalette(gridPalette);

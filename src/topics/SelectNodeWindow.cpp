@@ -43,10 +43,7 @@ Tfrmselectnode::Tfrmselectnode(TMastData* data, QWidget* parent) : QDialog(paren
     options.locateButtonName = "btbiaodw2";
     options.locateButtonCaption = "btbiaodw2定位";
     m_topics = new TopicTree(data, options, this);
-    QPalette silver = m_topics->toolBar()->palette();
-    silver.setColor(QPalette::Window, QColor(0xc0, 0xc0, 0xc0));
-    m_topics->toolBar()->setAutoFillBackground(true);
-    m_topics->toolBar()->setPalette(silver);
+    m_topics->toolBar()->setStyleSheet(QStringLiteral("QToolBar#ToolBar1 { background: silver; }"));
     layout->addWidget(m_topics, 1);
     connect(m_topics, &TopicTree::clicked, this, &Tfrmselectnode::TreeView1Click);
 
