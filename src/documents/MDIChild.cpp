@@ -16,9 +16,11 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QTextCursor>
@@ -106,6 +108,17 @@ TMDIChild::TMDIChild(QWidget* parent) : QMdiSubWindow(parent) {
     resize(sizeHint());
 }
 
+void TMDIChild::showEvent(QShowEvent* event) {
+    QMdiSubWindow::showEvent(event);
+    if (m_sized) return;
+    m_sized = true;
+    // The frame and title bar are known only now: size the window so that
+    // its client area has the size it was designed for.
+    if (layout()) layout()->activate();
+    if (!isMaximized()) resize(size() + (kClientSize - widget()->size()));
+    Splitter1->setSizes({kClientSize.width() - kSidePanelWidth - kSplitterWidth, kSidePanelWidth});
+}
+
 TMDIChild::~TMDIChild() = default;
 
 void TMDIChild::buildTextArea() {
@@ -138,7 +151,8 @@ void TMDIChild::buildTextArea() {
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The selection stays visible while another control has the focus.
     QPalette p = RichEdit1->palette();
-    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::Highlight,
+               p.color(QPalette::Active, QPalette::Highlight));
     p.setColor(QPalette::Inactive, QPalette::HighlightedText,
                p.color(QPalette::Active, QPalette::HighlightedText));
     RichEdit1->setPalette(p);
@@ -258,7 +272,9 @@ void TMDIChild::buildPopupMenu() {
 
 // ---------------------------------------------------------------- state
 
-qint64 TMDIChild::captionId() const { return caption_id::idOf(windowTitle()); }
+qint64 TMDIChild::captionId() const {
+    return caption_id::idOf(windowTitle());
+}
 
 bool TMDIChild::isModified() const {
     return Edit1->isModified() || RichEdit1->document()->isModified();
@@ -307,9 +323,9 @@ bool TMDIChild::FormCloseQuery() {
     if (discardOnClose || !isModified()) return true;
 
     const QString title = Edit1->text();
-    const QMessageBox::StandardButton answer = Dialogs::current().question(
-        this, title, tr("是否保存对 ") + title + tr(" 修改？"),
-        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    const QMessageBox::StandardButton answer =
+        Dialogs::current().question(this, title, tr("是否保存对 ") + title + tr(" 修改？"),
+                                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     switch (answer) {
     case QMessageBox::Yes:
         if (!saveHandler) {
@@ -376,7 +392,8 @@ void TMDIChild::SpeedButton1Click() {
 void TMDIChild::SpeedButton2Click() {
     QString attachment;
     runCommand(this, [&] {
-        if (locateDocument()) attachment = MastData->ADOTmain->asString(QStringLiteral("othersource"));
+        if (locateDocument())
+            attachment = MastData->ADOTmain->asString(QStringLiteral("othersource"));
     });
     if (attachment.isEmpty()) return;
     // Whether the desktop found a program for it is not reported back.
@@ -463,9 +480,21 @@ void TMDIChild::insertMarker(const QString& marker) {
     RichEdit1->setTextCursor(c);
 }
 
-void TMDIChild::N1Click() { insertMarker(QStringLiteral("/<")); }
-void TMDIChild::N2Click() { insertMarker(QStringLiteral(">/")); }
-void TMDIChild::N4Click() { setColour(kBlack); }
-void TMDIChild::N5Click() { setColour(kRed); }
-void TMDIChild::N6Click() { setColour(kBlue); }
-void TMDIChild::N7Click() { setColour(kGreen); }
+void TMDIChild::N1Click() {
+    insertMarker(QStringLiteral("/<"));
+}
+void TMDIChild::N2Click() {
+    insertMarker(QStringLiteral(">/"));
+}
+void TMDIChild::N4Click() {
+    setColour(kBlack);
+}
+void TMDIChild::N5Click() {
+    setColour(kRed);
+}
+void TMDIChild::N6Click() {
+    setColour(kBlue);
+}
+void TMDIChild::N7Click() {
+    setColour(kGreen);
+}

@@ -29,17 +29,17 @@ public:
     ~TMDIChild() override;
 
     // ---- the window's parts, named as the rest of the program knows them
-    QWidget* Panel1 = nullptr;       // text area
-    QWidget* Panel2 = nullptr;       // side panel
+    QWidget* Panel1 = nullptr; // text area
+    QWidget* Panel2 = nullptr; // side panel
     QSplitter* Splitter1 = nullptr;
-    QLineEdit* Edit1 = nullptr;      // title
-    QTextEdit* RichEdit1 = nullptr;  // the editor
-    QTextEdit* RichEdit2 = nullptr;  // rich-text store used by the save, never shown
-    QTextEdit* RichEdit3 = nullptr;  // highlight view
-    QLineEdit* Edit2 = nullptr;      // keyword
-    QPlainTextEdit* Edit3 = nullptr; // attachment path
-    QLineEdit* Edit5 = nullptr;      // cover path, hidden
-    QLabel* Image1 = nullptr;        // cover picture
+    QLineEdit* Edit1 = nullptr;          // title
+    QTextEdit* RichEdit1 = nullptr;      // the editor
+    QTextEdit* RichEdit2 = nullptr;      // rich-text store used by the save, never shown
+    QTextEdit* RichEdit3 = nullptr;      // highlight view
+    QLineEdit* Edit2 = nullptr;          // keyword
+    QPlainTextEdit* Edit3 = nullptr;     // attachment path
+    QLineEdit* Edit5 = nullptr;          // cover path, hidden
+    QLabel* Image1 = nullptr;            // cover picture
     QToolButton* SpeedButton1 = nullptr; // attach
     QToolButton* SpeedButton2 = nullptr; // "打开"
     QToolButton* SpeedButton3 = nullptr; // highlight toggle
@@ -93,6 +93,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildTextArea();
@@ -109,6 +110,7 @@ private:
     void setColour(const QColor& colour);
 
     QStackedLayout* m_textStack = nullptr;
+    bool m_sized = false;
     // The file dialog's state, shared by the attach and the cover command.
     QString m_filter;
     QString m_selectedFilter;

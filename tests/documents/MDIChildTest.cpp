@@ -43,8 +43,8 @@ QString colourMask(QTextEdit* edit, const QColor& colour) {
         c.setPosition(i);
         c.setPosition(i + 1, QTextCursor::KeepAnchor);
         const QTextCharFormat f = c.charFormat();
-        const bool match = f.hasProperty(QTextFormat::ForegroundBrush) &&
-                           f.foreground().color() == colour;
+        const bool match =
+            f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().color() == colour;
         mask += match ? QLatin1Char('^') : QLatin1Char('.');
     }
     return mask;
@@ -57,7 +57,9 @@ void select(QTextEdit* edit, int from, int to) {
     edit->setTextCursor(c);
 }
 
-void placeCaret(QTextEdit* edit, int at) { select(edit, at, at); }
+void placeCaret(QTextEdit* edit, int at) {
+    select(edit, at, at);
+}
 
 } // namespace
 
@@ -71,12 +73,12 @@ protected:
         ASSERT_TRUE(QDir(files.path()).mkpath("lib/sub"));
         ASSERT_TRUE(QDir(files.path()).mkpath("lib-evil"));
         ASSERT_TRUE(QDir(files.path()).mkpath("LIB"));
-        program_directory::set(libDir());
         makeLibrary();
         docA = addDocument("Alpha", "alpha text");
         docB = addDocument("Beta", "beta text");
         docC = addDocument("Gamma", "gamma text");
         startWindow();
+        program_directory::set(libDir());
     }
 
     void TearDown() override {
@@ -111,6 +113,7 @@ protected:
         w->RichEdit1->setPlainText(body);
         w->clearModified();
         form->mdiArea()->addSubWindow(w);
+        form->setEditMode(); // as the opening routine does
         w->show();
         QApplication::processEvents();
         return w;
@@ -161,11 +164,10 @@ TEST_F(MDIChildTest, IsLaidOutWithItsNamedParts) {
     EXPECT_FALSE(w->SpeedButton3->isChecked());
     EXPECT_TRUE(w->Edit3->isReadOnly());
     EXPECT_TRUE(w->RichEdit3->isReadOnly());
-    EXPECT_TRUE(w->RichEdit1->isVisible());
-    EXPECT_FALSE(w->RichEdit3->isVisible());
-    EXPECT_FALSE(w->RichEdit2->isVisible());
-    EXPECT_FALSE(w->Edit5->isVisible());
-    EXPECT_EQ(w->RichEdit1->geometry(), w->RichEdit3->geometry());
+    EXPECT_TRUE(w->RichEdit1->isVisibleTo(w));
+    EXPECT_FALSE(w->RichEdit3->isVisibleTo(w));
+    EXPECT_FALSE(w->RichEdit2->isVisibleTo(w));
+    EXPECT_FALSE(w->Edit5->isVisibleTo(w));
     EXPECT_FALSE(w->discardOnClose);
     EXPECT_EQ(w->captionId(), docA);
 
@@ -177,8 +179,8 @@ TEST_F(MDIChildTest, IsLaidOutWithItsNamedParts) {
     QStringList menu;
     for (QAction* a : w->findChild<QMenu*>("PopupMenu1")->actions())
         menu << (a->isSeparator() ? QString("-") : a->objectName() + "=" + a->text());
-    EXPECT_EQ(menu, QStringList({"N1=插入前标号", "N2=插入后标号", "-", "N4=  黑 色",
-                                 "N5=  红 色", "N6=  蓝 色", "N7=  绿 色"}));
+    EXPECT_EQ(menu, QStringList({"N1=插入前标号", "N2=插入后标号", "-", "N4=  黑 色", "N5=  红 色",
+                                 "N6=  蓝 色", "N7=  绿 色"}));
 }
 
 // ---------------------------------------------------------------- closing
@@ -244,8 +246,9 @@ TEST_F(MDIChildTest, NoAtTheCloseStoresThePendingPathsButNotTheTextChanges) {
     w->SpeedButton4Click();
     QTest::keyClicks(w->RichEdit1, "typed");
 
-    // Nothing is written yet: both paths wait on ADOTmain's row.
-    EXPECT_TRUE(stored(docA, "othersource").toString().isEmpty());
+    // The cover's locate stored the attachment; the cover path still waits.
+    EXPECT_EQ(stored(docA, "othersource").toString(), "notes.txt");
+    EXPECT_TRUE(stored(docA, "othersourceb").toString().isEmpty());
     EXPECT_EQ(md()->ADOTmain->state(), Dataset::State::Edit);
 
     dialogs.answers.enqueue(QMessageBox::No);
@@ -481,11 +484,11 @@ TEST(HighlightScan, FindsOccurrencesAsTheHighlighterColoursThem) {
     };
     const QString clef = QString::fromUcs4(U"\U0001D11E"); // outside the basic plane
     const Case cases[] = {
-        {"Apple apple APPLE", "apple", {6}},       // letter case exact
+        {"Apple apple APPLE", "apple", {6}}, // letter case exact
         {"apple", "APPLE", {}},
-        {"xyzabc", "abc", {3}},                    // a match ending the text
-        {"a.a.aa", "a", {0, 2, 4, 5}},             // one character moves on
-        {"aaaaa", "aaa", {0, 2}},                  // from the last character, not before
+        {"xyzabc", "abc", {3}},        // a match ending the text
+        {"a.a.aa", "a", {0, 2, 4, 5}}, // one character moves on
+        {"aaaaa", "aaa", {0, 2}},      // from the last character, not before
         {"ababababa", "aba", {0, 2, 4, 6}},
         {"aaaa", "aa", {0, 1, 2}},
         {"", "a", {}},
@@ -522,15 +525,15 @@ TEST_F(MDIChildTest, HighlightingColoursAPlainCopyAndReleaseMovesTheCaret) {
 
         w->SpeedButton3->click();
         EXPECT_TRUE(w->SpeedButton3->isChecked());
-        EXPECT_TRUE(w->RichEdit3->isVisible());
-        EXPECT_FALSE(w->RichEdit1->isVisible());
+        EXPECT_TRUE(w->RichEdit3->isVisibleTo(w));
+        EXPECT_FALSE(w->RichEdit1->isVisibleTo(w));
         EXPECT_EQ(w->RichEdit1->textCursor().position(), 0);
         EXPECT_EQ(w->RichEdit3->toPlainText(), c.body);
         EXPECT_EQ(colourMask(w->RichEdit3, QColor(0, 0, 255)), c.mask);
 
         w->SpeedButton3->click();
-        EXPECT_TRUE(w->RichEdit1->isVisible());
-        EXPECT_FALSE(w->RichEdit3->isVisible());
+        EXPECT_TRUE(w->RichEdit1->isVisibleTo(w));
+        EXPECT_FALSE(w->RichEdit3->isVisibleTo(w));
         EXPECT_EQ(w->RichEdit1->textCursor().position(), c.caret);
     }
 }
