@@ -2,6 +2,7 @@
 
 #include "app/AboutBox.h"
 #include "app/EditCommands.h"
+#include "capture/CaptureWindow.h"
 #include "documents/DocumentCommands.h"
 #include "links/LinkCommands.h"
 #include "store/MastData.h"
@@ -434,6 +435,7 @@ void TMainForm::attachData(TMastData* data) {
     wire("ToolButton29", remove);
     wire("FileDelete1", remove);
     wire("SpeedButton7", [this] { m_links->SpeedButton7Click(); });
+    wire("SpeedButton6", [this] { quickCapture(); });
     connect(SpeedButton2, &QToolButton::clicked, this,
             [this] { runCommand(this, [this] { m_links->SpeedButton2Click(); }); });
     connect(DBGrid13, &QTableView::clicked, this, [this] { DBGrid13CellClick(); });
@@ -633,6 +635,14 @@ void TMainForm::fontCommand() {
     QTextCharFormat format;
     format.setFont(*chosen);
     editor->mergeCurrentCharFormat(format);
+}
+
+void TMainForm::quickCapture() {
+    if (!frmget) return;
+    showMinimized();
+    // Closing the capture window brings this window back maximised (its
+    // closed signal), and the activation that follows rebuilds the tree.
+    Dialogs::current().execModal(frmget);
 }
 
 void TMainForm::showAbout() {

@@ -53,6 +53,7 @@ public:
     void TreeView1Click();
     void btbiaodwClick();
     void fontCommand();
+    void quickCapture(); // "快录"
     void showAbout();
 
     void DBGrid13CellClick();

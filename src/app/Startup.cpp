@@ -6,6 +6,7 @@
 #include "store/MastData.h"
 #include "store/StoreError.h"
 #include "topics/SelectNodeWindow.h"
+#include "capture/CaptureWindow.h"
 #include "ui/AccessibleNames.h"
 #include "ui/Dialogs.h"
 #include "ui/Icons.h"
@@ -53,6 +54,11 @@ int runScrivara(QApplication& app, const QString& programDir) {
 
     // 4. The secondary windows, hidden until a command shows them.
     auto selectNode = std::make_unique<Tfrmselectnode>(data.get(), mainForm.get());
+    auto capture = std::make_unique<Tfrmget>(data.get(), selectNode.get());
+    QObject::connect(capture.get(), &Tfrmget::closed, mainForm.get(), [&mainForm] {
+        mainForm->showMaximized();
+        mainForm->activateWindow();
+    });
 
     // 5. The start-up worker waits for the event loop to run the open step.
     bool openStepFailed = false;
@@ -91,6 +97,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
     mainForm->showMaximized();
     const int status = app.exec();
     worker.wait();
+    capture.reset();
     selectNode.reset();
     mainForm.reset();
     data.reset();
