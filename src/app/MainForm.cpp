@@ -76,6 +76,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     m_mdi->setBackground(palette().brush(QPalette::Dark));
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A click on the empty workspace is no activation of the main window.
+    m_mdi->setFocusPolicy(Qt::NoFocus);
     setCentralWidget(central);
 
     editCommands = new EditCommands(this);
@@ -196,6 +198,7 @@ void TMainForm::buildToolBars() {
     ToolBar2Scroller->setWidget(ToolBar2);
     ToolBar2Scroller->setWidgetResizable(true);
     ToolBar2Scroller->setFrameShape(QFrame::NoFrame);
+    ToolBar2Scroller->setFocusPolicy(Qt::NoFocus);
     ToolBar2Scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ToolBar2Scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ToolBar2Scroller->setFixedHeight(ToolBar2->sizeHint().height() + 4);
@@ -518,13 +521,14 @@ void TMainForm::watchActivation() {
     // or a window that has just closed. A message box closing does not count.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (!now) return;
-        QWidget* owner = now;
-        for (QWidget* p = now; p; p = p->parentWidget()) {
+        // The window the focus is in: a document window inside the frame, or
+        // a top-level window (this one, a dialog, a message box).
+        QWidget* owner = now->window();
+        for (QWidget* p = now; p && p != owner; p = p->parentWidget()) {
             if (qobject_cast<QMdiSubWindow*>(p)) {
                 owner = p;
                 break;
             }
-            owner = p;
         }
         const bool main = belongsToMainWindow(now);
         QWidget* previous = m_lastFocusWindow;

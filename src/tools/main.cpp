@@ -4,10 +4,7 @@
 #include "store/ConnectionSettings.h"
 #include "store/LibraryCheck.h"
 #include "store/StoreError.h"
-#if __has_include("tools/ConvertCommand.h")
 #include "tools/ConvertCommand.h"
-#define SCRIVARA_HAS_CONVERT 1
-#endif
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -53,13 +50,11 @@ int main(int argc, char** argv) {
         for (const QString& p : problems) out << path << ": " << p << "\n";
         return 1;
     }
-#ifdef SCRIVARA_HAS_CONVERT
     if (command == "convert" && argc == 4) {
         // Rich text needs fonts, so a GUI application on the offscreen platform.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
         return runConvert(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), err);
     }
-#endif
     return usage(err);
 }

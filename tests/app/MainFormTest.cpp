@@ -1,6 +1,7 @@
 // The main window's modes, menus and small commands through the real widgets.
 
 #include "app/EditCommands.h"
+#include "capture/CaptureWindow.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAction>
@@ -220,4 +221,59 @@ TEST_F(MainFormTest, WidgetsCarryTheirNamesForTools) {
             EXPECT_FALSE(b->toolTip().isEmpty()) << b->objectName().toStdString();
         }
     }
+}
+
+TEST_F(MainFormTest, FocusComingBackFromAnotherWindowRebuildsAndReturnsToBrowseMode) {
+    startWindow();
+    form->setEditMode();
+    addTopic("Added meanwhile", 0, 1);
+    // Another window of the program has the focus, then closes and the focus
+    // comes back to a control of the main window.
+    QDialog other(form.get());
+    auto* box = new QLineEdit(&other);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    box->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    other.hide();
+    QApplication::setActiveWindow(form.get());
+    form->TreeView1()->setFocus();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(form->isBrowseMode());
+    EXPECT_NE(node("Added meanwhile[0/0]"), nullptr);
+
+    // A message box closing is not an activation.
+    form->setEditMode();
+    QMessageBox box2(QMessageBox::Information, "t", "x", QMessageBox::Ok, form.get());
+    box2.show();
+    QApplication::setActiveWindow(&box2);
+    box2.button(QMessageBox::Ok)->setFocus();
+    QApplication::processEvents();
+    box2.hide();
+    QApplication::setActiveWindow(form.get());
+    form->TreeView1()->setFocus();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isBrowseMode());
+}
+
+TEST_F(MainFormTest, QuickCaptureMinimisesThenBringsTheWindowBackMaximised) {
+    startWindow();
+    Tfrmget capture(md(), selector.get());
+    QObject::connect(&capture, &Tfrmget::closed, form.get(), [this] { form->showMaximized(); });
+    bool minimisedMeanwhile = false;
+    dialogs.modals.enqueue([&](QDialog* d) {
+        EXPECT_EQ(d, &capture);
+        minimisedMeanwhile = form->isMinimized();
+        d->show();
+        QApplication::processEvents();
+        d->reject(); // the close button
+        return d->result();
+    });
+    form->findChild<QToolButton*>("SpeedButton6")->click();
+    EXPECT_TRUE(minimisedMeanwhile);
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+    EXPECT_TRUE(md()->ADOTgl2->isActive());
 }
