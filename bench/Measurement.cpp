@@ -4,6 +4,7 @@
 #include "store/ConnectionSettings.h"
 #include "store/LibraryCheck.h"
 #include "store/MastData.h"
+#include "topics/TopicWalk.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,17 +46,6 @@ QString millis(double seconds) { return QStringLiteral("%1 ms").arg(seconds * 10
 QString fileSize(qint64 bytes) {
     if (bytes >= qint64(1) << 30) return QStringLiteral("%1 GB").arg(bytes / double(1 << 30), 0, 'f', 2);
     return QStringLiteral("%1 MB").arg(bytes / double(1 << 20), 0, 'f', 1);
-}
-
-QString nodeText(const QString& name, int links, int children) {
-    return name + QLatin1Char('[') + QString::number(links) + QLatin1Char('/') +
-           QString::number(children) + QLatin1Char(']');
-}
-
-void filterOn(Dataset* table, qint64 parentId) {
-    table->setFiltered(false);
-    table->setFilter(QStringLiteral("preid = ") + QString::number(parentId));
-    table->setFiltered(true);
 }
 
 qint64 scalar(Connection& conn, const QString& sql, qint64 bind = -1) {
@@ -135,52 +125,14 @@ RebuildFigures rebuildTopicTree(TMastData& d) {
     RebuildFigures r;
     QElapsedTimer clock;
     clock.start();
-    for (Dataset* ds : {d.ADOTable1, d.ADOTable2, d.ADOTable3, d.ADOTable4, d.ADOTable5,
-                        d.ADOTable6, d.ADOTable7, d.ADOTable8}) {
-        ds->close();
-        ds->open();
-    }
-    Dataset* t1 = d.ADOTable1;
-    Dataset* t2 = d.ADOTable2;
-    Dataset* t3 = d.ADOTable3;
-    Dataset* t4 = d.ADOTable4;
-    auto add = [&r](int level, QString text, int links) {
-        r.texts.append(std::move(text));
+    // The tree's own walk, with the node texts collected instead of shown.
+    topic_walk::reopenLevelTables(d);
+    topic_walk::walk(d, [&r](const topic_walk::Topic& t) {
+        r.texts.append(topic_walk::nodeText(t.name, t.links, t.children));
         ++r.nodes;
-        ++r.perLevel[level - 1];
-        r.linkSum += links;
-    };
-    // The row counts are read again before every pass, as the tree does.
-    t1->first();
-    for (int pass1 = 1; t1->recordCount() >= pass1; ++pass1) {
-        filterOn(t2, t1->asInteger("id"));
-        const int links1 = d.ADOTable5->recordCount();
-        add(1, nodeText(t1->asString("name"), links1, t2->recordCount()), links1);
-        t2->first();
-        for (int pass2 = 1; t2->recordCount() >= pass2; ++pass2) {
-            filterOn(t3, t2->asInteger("id"));
-            const int links2 = d.ADOTable6->recordCount();
-            add(2, nodeText(t2->asString("name"), links2, t3->recordCount()), links2);
-            t3->first();
-            for (int pass3 = 1; t3->recordCount() >= pass3; ++pass3) {
-                filterOn(t4, t3->asInteger("id"));
-                const int links3 = d.ADOTable7->recordCount();
-                add(3, nodeText(t3->asString("name"), links3, t4->recordCount()), links3);
-                t4->first();
-                for (int pass4 = 1; t4->recordCount() >= pass4; ++pass4) {
-                    const int links4 = d.ADOTable8->recordCount();
-                    add(4, nodeText(t4->asString("name"), links4, 0), links4);
-                    t4->next();
-                }
-                t4->setFiltered(false);
-                t3->next();
-            }
-            t3->setFiltered(false);
-            t2->next();
-        }
-        t2->setFiltered(false);
-        t1->next();
-    }
+        ++r.perLevel[t.level - 1];
+        r.linkSum += int(t.links);
+    });
     r.seconds = clock.nsecsElapsed() / 1e9;
     return r;
 }

@@ -12,6 +12,7 @@
 #include "ui/DatasetModel.h"
 #include "ui/Dialogs.h"
 #include "ui/Icons.h"
+#include "ui/ToolButtons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,14 +50,7 @@ QFont songti(int pixels) {
 
 QToolButton* textButton(QToolBar* bar, const char* name, const QString& caption,
                         const QString& tip = QString()) {
-    auto* b = new QToolButton(bar);
-    b->setObjectName(name);
-    b->setText(caption);
-    b->setToolTip(tip.isEmpty() ? caption : tip);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setAutoRaise(true);
-    bar->addWidget(b);
-    return b;
+    return addToolButton(bar, name, QIcon(), caption, tip);
 }
 
 } // namespace
@@ -123,27 +117,14 @@ void TMainForm::buildToolBars() {
     textButton(ToolBar4, "SpeedButton4", tr("JUMP"), tr("Show the bookmark list"));
     textButton(ToolBar4, "SpeedButton10", tr(">"), tr("Next bookmark"));
     ToolBar4->addSeparator();
-    auto* newDoc = new QToolButton(ToolBar4);
-    newDoc->setObjectName("ToolButton26");
-    newDoc->setIcon(icons::newDocument());
-    newDoc->setToolTip(tr("New document"));
-    newDoc->setFocusPolicy(Qt::NoFocus);
-    newDoc->setAutoRaise(true);
-    ToolBar4->addWidget(newDoc);
+    addToolButton(ToolBar4, "ToolButton26", icons::newDocument(), QString(), tr("New document"));
     band->addWidget(ToolBar4);
 
     ToolBar2 = new QToolBar;
     ToolBar2->setObjectName("ToolBar2");
     ToolBar2->setIconSize(QSize(20, 20));
     auto iconButton = [this](const char* name, const QIcon& icon, const QString& tip) {
-        auto* b = new QToolButton(ToolBar2);
-        b->setObjectName(name);
-        b->setIcon(icon);
-        b->setToolTip(tip);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setAutoRaise(true);
-        ToolBar2->addWidget(b);
-        return b;
+        return addToolButton(ToolBar2, name, icon, QString(), tip);
     };
     iconButton("ToolButton31", icons::saveDocument(), tr("Save"));
     ToolBar2->addSeparator();
@@ -589,14 +570,24 @@ QString listKeyField(TMastData* data, Dataset* list) {
 
 } // namespace
 
-void TMainForm::DBGrid13CellClick() {
-    if (!DBGrid13->selectionModel()->hasSelection()) return;
+Dataset* TMainForm::listWithSelection() const {
+    if (!DBGrid13->selectionModel()->hasSelection()) return nullptr;
     Dataset* list = gridModel->dataSource() ? gridModel->dataSource()->dataset() : nullptr;
-    if (!list || !list->isActive()) return;
+    return list && list->isActive() ? list : nullptr;
+}
+
+qint64 TMainForm::documentOfClickedRow(Dataset* list) {
+    // The grid's current row becomes the list's current row, as the user sees it.
     const QModelIndex current = DBGrid13->currentIndex();
+    if (current.isValid()) list->moveTo(current.row());
+    return list->asInteger(listKeyField(m_data, list));
+}
+
+void TMainForm::DBGrid13CellClick() {
+    Dataset* list = listWithSelection();
+    if (!list) return;
     runCommandWithMessage(this, tr("出错信息：点击列表窗出错。操作被中止"), [&] {
-        if (current.isValid()) list->moveTo(current.row());
-        const QString key = QString::number(list->asInteger(listKeyField(m_data, list)));
+        const qint64 key = documentOfClickedRow(list);
         if (!m_data->ADOTgl2->isActive()) m_data->ADOTgl2->open();
         if (list->recordCount() == 0) {
             SpeedButton2->setEnabled(false);
@@ -611,13 +602,10 @@ void TMainForm::DBGrid13CellClick() {
 }
 
 void TMainForm::DBGrid13DblClick() {
-    if (!DBGrid13->selectionModel()->hasSelection()) return;
-    Dataset* list = gridModel->dataSource() ? gridModel->dataSource()->dataset() : nullptr;
-    if (!list || !list->isActive()) return;
+    Dataset* list = listWithSelection();
+    if (!list) return;
     runCommand(this, [&] {
-        const QModelIndex current = DBGrid13->currentIndex();
-        if (current.isValid()) list->moveTo(current.row());
-        if (!m_data->ADOTmain->locate("id", {list->asInteger(listKeyField(m_data, list))})) return;
+        if (!m_data->ADOTmain->locate("id", {documentOfClickedRow(list)})) return;
         m_documents->BitBtn3Click();
         Panel2->setVisible(false);
     });

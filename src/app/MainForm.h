@@ -101,6 +101,9 @@ private:
     void fillWindowMenu();
     void watchActivation();
     bool belongsToMainWindow(QWidget* w) const;
+    // The list the grid shows, when it is open and has a selected row.
+    class Dataset* listWithSelection() const;
+    qint64 documentOfClickedRow(class Dataset* list);
 
     TMastData* m_data = nullptr;
     TopicTree* m_topics = nullptr;

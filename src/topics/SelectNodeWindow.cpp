@@ -3,6 +3,7 @@
 #include "topics/TopicTree.h"
 #include "ui/CommandRunner.h"
 #include "ui/Dialogs.h"
+#include "ui/ToolButtons.h"
 
 #include <QToolBar>
 #include <QToolButton>
@@ -22,13 +23,7 @@ Tfrmselectnode::Tfrmselectnode(TMastData* data, QWidget* parent) : QDialog(paren
     ToolBar2 = new QToolBar(this);
     ToolBar2->setObjectName("ToolBar2");
     auto button = [this](const char* name, const QString& caption) {
-        auto* b = new QToolButton(ToolBar2);
-        b->setObjectName(name);
-        b->setText(caption);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        b->setFocusPolicy(Qt::NoFocus);
-        ToolBar2->addWidget(b);
-        return b;
+        return addToolButton(ToolBar2, name, QIcon(), caption, QString());
     };
     SpeedButton2 = button("SpeedButton2", tr("选定"));
     SpeedButton3 = button("SpeedButton3", tr("取消"));

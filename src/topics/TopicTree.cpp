@@ -3,9 +3,11 @@
 #include "store/MastData.h"
 #include "store/Schema.h"
 #include "topics/TopicEditDelegate.h"
+#include "topics/TopicWalk.h"
 #include "ui/Dialogs.h"
 #include "ui/CommandRunner.h"
 #include "ui/Icons.h"
+#include "ui/ToolButtons.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -33,14 +35,7 @@ TopicTree::TopicTree(TMastData* data, const Options& options, QWidget* parent)
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setIconSize(QSize(20, 20));
     auto makeButton = [this](const char* name, const QIcon& icon, const QString& tip) {
-        auto* b = new QToolButton(ToolBar1);
-        b->setObjectName(name);
-        b->setIcon(icon);
-        b->setToolTip(tip);
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        ToolBar1->addWidget(b);
-        return b;
+        return addToolButton(ToolBar1, name, icon, QString(), tip);
     };
     SpeedButton8 = makeButton("SpeedButton8", icons::addTopic(), tr("Add a topic beside the selected one"));
     SpeedButton9 = makeButton("SpeedButton9", icons::addSubtopic(), tr("Add a subtopic under the selected topic"));
@@ -136,8 +131,7 @@ QVector<int> TopicTree::pathOf(const QTreeWidgetItem* node) {
 }
 
 QString TopicTree::nodeText(const QString& name, qint64 links, qint64 children) {
-    return name + QLatin1Char('[') + QString::number(links) + QLatin1Char('/') +
-           QString::number(children) + QLatin1Char(']');
+    return topic_walk::nodeText(name, links, children);
 }
 
 QTreeWidgetItem* TopicTree::addNode(QTreeWidgetItem* parent, const QString& name,
@@ -187,12 +181,7 @@ void TopicTree::setEditingEnabled(bool enabled) {
 }
 
 void TopicTree::SpeedButton16Click() {
-    TMastData& d = *m_data;
-    for (Dataset* ds : {d.ADOTable1, d.ADOTable2, d.ADOTable3, d.ADOTable4, d.ADOTable5,
-                        d.ADOTable6, d.ADOTable7, d.ADOTable8}) {
-        ds->close();
-        ds->open();
-    }
+    topic_walk::reopenLevelTables(*m_data);
     if (m_options.enablesBookmarkOnRebuild) emit rebuilding();
     BusyCursor busy;
     TreeView1->setUpdatesEnabled(false);
@@ -201,50 +190,12 @@ void TopicTree::SpeedButton16Click() {
         ~Restore() { tree->setUpdatesEnabled(true); }
     } restore{TreeView1};
     removeAllNodes();
-
-    auto filterOn = [](Dataset* table, qint64 parentId) {
-        table->setFiltered(false);
-        table->setFilter(QStringLiteral("preid = ") + QString::number(parentId));
-        table->setFiltered(true);
-    };
-    Dataset* t1 = d.ADOTable1;
-    Dataset* t2 = d.ADOTable2;
-    Dataset* t3 = d.ADOTable3;
-    Dataset* t4 = d.ADOTable4;
-    t1->first();
-    for (int pass1 = 1; t1->recordCount() >= pass1; ++pass1) {
-        filterOn(t2, t1->asInteger("id"));
-        QTreeWidgetItem* node1 =
-            addNode(nullptr, t1->asString("name"), nodeText(t1->asString("name"), d.ADOTable5->recordCount(), t2->recordCount()),
-                    int(t1->asInteger("id")));
-        t2->first();
-        for (int pass2 = 1; t2->recordCount() >= pass2; ++pass2) {
-            filterOn(t3, t2->asInteger("id"));
-            QTreeWidgetItem* node2 = addNode(
-                node1, t2->asString("name"), nodeText(t2->asString("name"), d.ADOTable6->recordCount(), t3->recordCount()),
-                int(t2->asInteger("id")));
-            t3->first();
-            for (int pass3 = 1; t3->recordCount() >= pass3; ++pass3) {
-                filterOn(t4, t3->asInteger("id"));
-                QTreeWidgetItem* node3 = addNode(
-                    node2, t3->asString("name"), nodeText(t3->asString("name"), d.ADOTable7->recordCount(), t4->recordCount()),
-                    int(t3->asInteger("id")));
-                t4->first();
-                for (int pass4 = 1; t4->recordCount() >= pass4; ++pass4) {
-                    // Level 4 has no subtopics to count.
-                    addNode(node3, t4->asString("name"), nodeText(t4->asString("name"), d.ADOTable8->recordCount(), 0),
-                            int(t4->asInteger("id")));
-                    t4->next();
-                }
-                t4->setFiltered(false);
-                t3->next();
-            }
-            t3->setFiltered(false);
-            t2->next();
-        }
-        t2->setFiltered(false);
-        t1->next();
-    }
+    // Each topic becomes the last child of the latest node one level up.
+    QTreeWidgetItem* latest[5] = {};
+    topic_walk::walk(*m_data, [&](const topic_walk::Topic& t) {
+        latest[t.level] = addNode(t.level == 1 ? nullptr : latest[t.level - 1], t.name,
+                                  nodeText(t.name, t.links, t.children), t.id);
+    });
 }
 
 void TopicTree::locate() {
