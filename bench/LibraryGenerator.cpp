@@ -15,40 +15,54 @@ namespace {
 
 // Common characters, enough for bodies that look and compress like real
 // Chinese prose.
-const char16_t kHanzi[] =
-    u"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产"
-    u"种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业"
-    u"本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利"
-    u"比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文"
-    u"总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干"
-    u"做必战先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济阶油思术极交受联什认六共"
-    u"权收证改清己美再采转更单风切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类八离华名确才科张"
-    u"信马节话米整空元况今集温传土许步群广石记需段研界拉林律叫且究观越织装影算低持音众书布复容儿须际商非验"
-    u"连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标写"
-    u"存候毛亲快效斯院查江型眼王按格养易置派层片始却专状育厂京识适属圆包火住调满县局照参红细引听该铁价严";
+const char16_t kHanzi[] = u"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会"
+                          u"可主发年动同工也能下过子说产"
+                          u"种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小"
+                          u"物现实加量都两体制机当使点从业"
+                          u"本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各"
+                          u"重新线内数正心反你明看原又么利"
+                          u"比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提"
+                          u"直题党程展五果料象员革位入常文"
+                          u"总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角"
+                          u"期根论运农指几九区强放决西被干"
+                          u"做必战先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金"
+                          u"增争济阶油思术极交受联什认六共"
+                          u"权收证改清己美再采转更单风切打白教速花带安场身车例真务具万每目至达走积"
+                          u"示议声报斗完类八离华名确才科张"
+                          u"信马节话米整空元况今集温传土许步群广石记需段研界拉林律叫且究观越织装影"
+                          u"算低持音众书布复容儿须际商非验"
+                          u"连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消"
+                          u"构府称太准精值号率族维划选标写"
+                          u"存候毛亲快效斯院查江型眼王按格养易置派层片始却专状育厂京识适属圆包火住"
+                          u"调满县局照参红细引听该铁价严";
 
 const char* const kLatinWords[] = {
-    "lorem",    "ipsum",      "dolor",     "sit",        "amet",      "historia",  "annales",
-    "scriptum", "liber",      "codex",     "epistula",   "commentarius", "memoria", "fontes",
-    "archivum", "chronica",   "dynastia",  "imperium",   "provincia", "magistratus", "edictum",
-    "lex",      "ritus",      "philosophia", "doctrina", "canon",     "glossa",    "textus",
-    "variant",  "reading",    "manuscript", "edition",   "collation", "colophon",  "preface",
-    "scroll",   "bamboo",     "slip",      "silk",       "stele",     "inscription", "rubbing",
-    "woodblock", "printing",  "Song",      "Ming",       "Qing",      "Han",       "Tang",
-    "commentary", "annotation", "index",   "catalogue",  "library",   "scholar",   "academy",
+    "lorem",      "ipsum",       "dolor",      "sit",      "amet",        "historia",
+    "annales",    "scriptum",    "liber",      "codex",    "epistula",    "commentarius",
+    "memoria",    "fontes",      "archivum",   "chronica", "dynastia",    "imperium",
+    "provincia",  "magistratus", "edictum",    "lex",      "ritus",       "philosophia",
+    "doctrina",   "canon",       "glossa",     "textus",   "variant",     "reading",
+    "manuscript", "edition",     "collation",  "colophon", "preface",     "scroll",
+    "bamboo",     "slip",        "silk",       "stele",    "inscription", "rubbing",
+    "woodblock",  "printing",    "Song",       "Ming",     "Qing",        "Han",
+    "Tang",       "commentary",  "annotation", "index",    "catalogue",   "library",
+    "scholar",    "academy",
 };
 
 int uniform(std::mt19937_64& rng, int lo, int hi) { // inclusive
     return lo + int(rng() % quint64(hi - lo + 1));
 }
 
-double unit(std::mt19937_64& rng) { return double(rng() >> 11) * (1.0 / 9007199254740992.0); }
+double unit(std::mt19937_64& rng) {
+    return double(rng() >> 11) * (1.0 / 9007199254740992.0);
+}
 
 QString hanziRun(std::mt19937_64& rng, int n) {
     constexpr int count = int(sizeof(kHanzi) / sizeof(kHanzi[0])) - 1;
     QString s;
     s.reserve(n);
-    for (int i = 0; i < n; ++i) s += QChar(char16_t(kHanzi[uniform(rng, 0, count - 1)]));
+    for (int i = 0; i < n; ++i)
+        s += QChar(char16_t(kHanzi[uniform(rng, 0, count - 1)]));
     return s;
 }
 
@@ -74,7 +88,8 @@ QString chineseSentence(std::mt19937_64& rng) {
         // Chinese notes quote Latin terms now and then.
         if (uniform(rng, 0, 7) == 0) {
             constexpr int count = int(sizeof(kLatinWords) / sizeof(kLatinWords[0]));
-            s += QStringLiteral("（%1）").arg(QString::fromLatin1(kLatinWords[uniform(rng, 0, count - 1)]));
+            s += QStringLiteral("（%1）").arg(
+                QString::fromLatin1(kLatinWords[uniform(rng, 0, count - 1)]));
         }
     }
     return s + u'。';
@@ -184,10 +199,12 @@ QVector<Topic> planTopics(std::mt19937_64& rng, int total, qint64 firstItno, int
     const int rest = total - n1;
     const int counts[4] = {n1, rest / 3, rest / 3, rest - 2 * (rest / 3)};
     int begin[5] = {0};
-    for (int l = 0; l < 4; ++l) begin[l + 1] = begin[l] + counts[l];
+    for (int l = 0; l < 4; ++l)
+        begin[l + 1] = begin[l] + counts[l];
     // A level without parents above it (tiny libraries) hangs its topics on the
     // deepest level that has some.
-    for (int l = 0; l < 4; ++l) perLevel[l] = 0;
+    for (int l = 0; l < 4; ++l)
+        perLevel[l] = 0;
     qint64 itno = firstItno;
     for (int l = 0; l < 4; ++l) {
         for (int i = begin[l]; i < begin[l + 1]; ++i) {
@@ -195,7 +212,8 @@ QVector<Topic> planTopics(std::mt19937_64& rng, int total, qint64 firstItno, int
             t.id = i + 1;
             t.itno = itno++;
             int parentLevel = l - 1;
-            while (parentLevel >= 0 && counts[parentLevel] == 0) --parentLevel;
+            while (parentLevel >= 0 && counts[parentLevel] == 0)
+                --parentLevel;
             if (parentLevel >= 0) {
                 t.parent = uniform(rng, begin[parentLevel], begin[parentLevel + 1] - 1);
                 const Topic& p = topics[t.parent];
@@ -262,9 +280,10 @@ GeneratorReport generateLibrary(const QString& path, const GeneratorOptions& o) 
     {
         Insert ins(conn, "INSERT INTO zt (name, itno, preid) VALUES (?, ?, ?)");
         for (const Topic& t : topics) {
-            const QByteArray name = (t.id % 2 == 0 ? QStringLiteral("专题 %1") : QStringLiteral("Topic %1"))
-                                        .arg(t.id)
-                                        .toUtf8();
+            const QByteArray name =
+                (t.id % 2 == 0 ? QStringLiteral("专题 %1") : QStringLiteral("Topic %1"))
+                    .arg(t.id)
+                    .toUtf8();
             ins.bindText(1, name);
             ins.bindInt(2, t.itno);
             ins.bindInt(3, t.parent < 0 ? 0 : topics[t.parent].id);
@@ -280,10 +299,11 @@ GeneratorReport generateLibrary(const QString& path, const GeneratorOptions& o) 
     // ---- documents: bodies assembled from a pool of ready-made paragraphs
     {
         QVector<Piece> pool;
-        for (int i = 0; i < 512; ++i) pool << makePiece(paragraph(rng));
+        for (int i = 0; i < 512; ++i)
+            pool << makePiece(paragraph(rng));
         const qint64 wanted = qint64(o.bodyKb) * 1024;
         Insert main(conn, "INSERT INTO mainfile (name, text, othersource, othersourceb) "
-                         "VALUES (?, ?, ?, ?)");
+                          "VALUES (?, ?, ?, ?)");
         Insert rich(conn, "INSERT INTO richfile (fileid, richtext) VALUES (?, ?)");
         QByteArray text, rtf, name;
         text.reserve(wanted + 4096);
@@ -302,12 +322,13 @@ GeneratorReport generateLibrary(const QString& path, const GeneratorOptions& o) 
                 name = QStringLiteral("未命名").toUtf8();
                 main.bindText(1, name);
                 main.bindText(2, emptyText);
-                if (main.run() != d) throw std::runtime_error("document ids are not numbered from 1");
+                if (main.run() != d)
+                    throw std::runtime_error("document ids are not numbered from 1");
                 continue;
             }
-            const QString title = d % 2 == 0
-                                      ? QStringLiteral("文档 %1：%2").arg(d).arg(hanziRun(rng, 6))
-                                      : QStringLiteral("Document %1: %2").arg(d).arg(latinSentence(rng));
+            const QString title =
+                d % 2 == 0 ? QStringLiteral("文档 %1：%2").arg(d).arg(hanziRun(rng, 6))
+                           : QStringLiteral("Document %1: %2").arg(d).arg(latinSentence(rng));
             name = title.left(200).toUtf8();
             const Piece head = makePiece(title);
             text = head.text;
@@ -344,7 +365,8 @@ GeneratorReport generateLibrary(const QString& path, const GeneratorOptions& o) 
     // ---- links: a few topics carry many links, most carry few
     if (o.links > 0) {
         QVector<int> byHeat(o.topics);
-        for (int i = 0; i < o.topics; ++i) byHeat[i] = i;
+        for (int i = 0; i < o.topics; ++i)
+            byHeat[i] = i;
         std::shuffle(byHeat.begin(), byHeat.end(), rng);
         std::unordered_set<quint64> seen;
         seen.reserve(size_t(o.links) * 2);
@@ -363,8 +385,10 @@ GeneratorReport generateLibrary(const QString& path, const GeneratorOptions& o) 
             ins.bindInt(1, t.id);
             ins.bindInt(2, doc);
             for (int l = 0; l < 4; ++l) {
-                if (l < t.level) ins.bindInt(3 + l, t.path[l]);
-                else ins.bindNull(3 + l);
+                if (l < t.level)
+                    ins.bindInt(3 + l, t.path[l]);
+                else
+                    ins.bindNull(3 + l);
             }
             ins.run();
             ++made;

@@ -10,7 +10,7 @@ struct GeneratorOptions {
     int topics = 1000;
     int documents = 5000;
     qint64 links = 20000;
-    int bodyKb = 20;    // size of each plain-text body, in KiB of UTF-8
+    int bodyKb = 20; // size of each plain-text body, in KiB of UTF-8
     quint64 seed = 1;
 };
 
@@ -26,8 +26,8 @@ struct GeneratorReport {
 GeneratorReport generateLibrary(const QString& path, const GeneratorOptions& options);
 
 // Convenience form with the default body size.
-inline GeneratorReport generateLibrary(const QString& path, int topics, int documents,
-                                       qint64 links, quint64 seed) {
+inline GeneratorReport generateLibrary(const QString& path, int topics, int documents, qint64 links,
+                                       quint64 seed) {
     GeneratorOptions o;
     o.topics = topics;
     o.documents = documents;

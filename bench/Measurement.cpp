@@ -41,10 +41,13 @@ QString megabytes(qint64 kb) {
     return kb < 0 ? QStringLiteral("n/a") : QStringLiteral("%1 MB").arg(kb / 1024.0, 0, 'f', 1);
 }
 
-QString millis(double seconds) { return QStringLiteral("%1 ms").arg(seconds * 1000.0, 0, 'f', 1); }
+QString millis(double seconds) {
+    return QStringLiteral("%1 ms").arg(seconds * 1000.0, 0, 'f', 1);
+}
 
 QString fileSize(qint64 bytes) {
-    if (bytes >= qint64(1) << 30) return QStringLiteral("%1 GB").arg(bytes / double(1 << 30), 0, 'f', 2);
+    if (bytes >= qint64(1) << 30)
+        return QStringLiteral("%1 GB").arg(bytes / double(1 << 30), 0, 'f', 2);
     return QStringLiteral("%1 MB").arg(bytes / double(1 << 20), 0, 'f', 1);
 }
 
@@ -79,7 +82,8 @@ public:
     // The statements run most often, as "count x text", most frequent first.
     QStringList mostFrequent(int n) const {
         QVector<QPair<qint64, QString>> all;
-        for (auto it = m_byText.begin(); it != m_byText.end(); ++it) all.append({it.value(), it.key()});
+        for (auto it = m_byText.begin(); it != m_byText.end(); ++it)
+            all.append({it.value(), it.key()});
         std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
             return a.first != b.first ? a.first > b.first : a.second < b.second;
         });
@@ -163,14 +167,17 @@ int measureLibrary(const QString& path, const MeasureOptions& options, QTextStre
         return 1;
     }
 
-    table.section(QStringLiteral("Library %1 (%2)").arg(info.absoluteFilePath(), fileSize(info.size())));
+    table.section(
+        QStringLiteral("Library %1 (%2)").arg(info.absoluteFilePath(), fileSize(info.size())));
     const QByteArray meminfo = readProcFile("/proc/meminfo");
-    table.row("machine", QStringLiteral("%1 cores, %2 GB RAM")
-                             .arg(QThread::idealThreadCount())
-                             .arg(statusField(meminfo, "MemTotal:") / (1024.0 * 1024.0), 0, 'f', 1));
+    table.row("machine",
+              QStringLiteral("%1 cores, %2 GB RAM")
+                  .arg(QThread::idealThreadCount())
+                  .arg(statusField(meminfo, "MemTotal:") / (1024.0 * 1024.0), 0, 'f', 1));
     const bool dropped = options.dropCache && dropFromPageCache(path);
-    table.row("page cache before opening",
-              options.dropCache ? (dropped ? "file evicted" : "eviction failed") : "as it is (warm)");
+    table.row("page cache before opening", options.dropCache
+                                               ? (dropped ? "file evicted" : "eviction failed")
+                                               : "as it is (warm)");
 
     const MemoryFigures before = currentMemory();
     QElapsedTimer clock;
@@ -202,8 +209,9 @@ int measureLibrary(const QString& path, const MeasureOptions& options, QTextStre
         mismatches << QStringLiteral("ADOTable1 holds %1 rows with its filter \"%2\" switched %3; "
                                      "the file has %4 level-1 topics")
                           .arg(data.ADOTable1->recordCount())
-                          .arg(data.ADOTable1->filter(),
-                               data.ADOTable1->filtered() ? QStringLiteral("on") : QStringLiteral("off"))
+                          .arg(data.ADOTable1->filter(), data.ADOTable1->filtered()
+                                                             ? QStringLiteral("on")
+                                                             : QStringLiteral("off"))
                           .arg(roots);
     // What the tree should show: every topic within four levels of a root.
     const QString reachable = QStringLiteral(
@@ -221,33 +229,38 @@ int measureLibrary(const QString& path, const MeasureOptions& options, QTextStre
         rebuildStatements = counter.count();
         rebuildFrequent = counter.mostFrequent(4);
         times << r.seconds;
-        if (i == 0) first = std::move(r);
-        else if (r.texts != first.texts) mismatches << "a second rebuild gave other node texts";
+        if (i == 0)
+            first = std::move(r);
+        else if (r.texts != first.texts)
+            mismatches << "a second rebuild gave other node texts";
     }
     QStringList each;
-    for (double t : times) each << QString::number(t * 1000.0, 'f', 1);
+    for (double t : times)
+        each << QString::number(t * 1000.0, 'f', 1);
     std::sort(times.begin(), times.end());
     table.row("nodes (level 1/2/3/4)", QStringLiteral("%1 (%2/%3/%4/%5)")
-                                         .arg(first.nodes)
-                                         .arg(first.perLevel[0])
-                                         .arg(first.perLevel[1])
-                                         .arg(first.perLevel[2])
-                                         .arg(first.perLevel[3]));
+                                           .arg(first.nodes)
+                                           .arg(first.perLevel[0])
+                                           .arg(first.perLevel[1])
+                                           .arg(first.perLevel[2])
+                                           .arg(first.perLevel[3]));
     table.row("first rebuild", millis(first.seconds));
     table.row("every rebuild, in order (ms)", each.join(QStringLiteral(", ")));
     table.row(QStringLiteral("best of %1 rebuilds").arg(times.size()), millis(times.first()));
-    table.row("per node (best)",
-              first.nodes ? QStringLiteral("%1 us").arg(times.first() * 1e6 / first.nodes, 0, 'f', 1)
-                          : QStringLiteral("n/a"));
+    table.row("per node (best)", first.nodes ? QStringLiteral("%1 us").arg(
+                                                   times.first() * 1e6 / first.nodes, 0, 'f', 1)
+                                             : QStringLiteral("n/a"));
     table.row("SQL statements per rebuild", QString::number(rebuildStatements));
-    for (const QString& f : rebuildFrequent) table.row("  most run", f);
+    for (const QString& f : rebuildFrequent)
+        table.row("  most run", f);
     table.row("sample node texts", first.texts.mid(0, 3).join(QStringLiteral("  ")));
 
     const qint64 expectedNodes = scalar(conn, reachable + "SELECT count(*) FROM t");
     const qint64 expectedLinks =
         scalar(conn, reachable + "SELECT count(*) FROM gl WHERE ztid IN (SELECT id FROM t)");
     if (first.nodes != expectedNodes)
-        mismatches << QStringLiteral("the rebuild made %1 nodes; the file has %2 topics in the tree")
+        mismatches << QStringLiteral(
+                          "the rebuild made %1 nodes; the file has %2 topics in the tree")
                           .arg(first.nodes)
                           .arg(expectedNodes);
     if (first.linkSum != expectedLinks)
@@ -294,7 +307,8 @@ int measureLibrary(const QString& path, const MeasureOptions& options, QTextStre
 
     if (!mismatches.isEmpty()) {
         out << "\nRESULTS DISAGREE WITH THE FILE:\n";
-        for (const QString& m : mismatches) out << "  " << m << "\n";
+        for (const QString& m : mismatches)
+            out << "  " << m << "\n";
         return 1;
     }
     return 0;
@@ -309,7 +323,8 @@ QStringList verifyGeneratedLibrary(const QString& path) {
     QHash<qint64, qint64> parentOf;
     {
         Statement st(conn, "SELECT id, preid FROM zt");
-        while (st.step()) parentOf.insert(st.integer(0), st.integer(1));
+        while (st.step())
+            parentOf.insert(st.integer(0), st.integer(1));
     }
     // The path of a topic from level 1 down; empty when it is not in the tree.
     auto pathOf = [&](qint64 id) {
@@ -334,10 +349,12 @@ QStringList verifyGeneratedLibrary(const QString& path) {
         }
     }
     if (badPaths) problems << QStringLiteral("%1 link(s) carry a wrong topic path").arg(badPaths);
-    if (const qint64 n = scalar(conn, "SELECT count(*) FROM (SELECT 1 FROM gl GROUP BY ztid, fileid "
-                                      "HAVING count(*) > 1)"))
+    if (const qint64 n =
+            scalar(conn, "SELECT count(*) FROM (SELECT 1 FROM gl GROUP BY ztid, fileid "
+                         "HAVING count(*) > 1)"))
         problems << QStringLiteral("%1 (topic, document) pair(s) are linked twice").arg(n);
-    if (scalar(conn, "SELECT num FROM temp") <= scalar(conn, "SELECT coalesce(max(itno), 0) FROM zt"))
+    if (scalar(conn, "SELECT num FROM temp") <=
+        scalar(conn, "SELECT coalesce(max(itno), 0) FROM zt"))
         problems << "the ordering counter is not past the highest itno";
     // A sample of rich-text rows: a whole RTF group each, and escapes only.
     {
@@ -348,10 +365,14 @@ QStringList verifyGeneratedLibrary(const QString& path) {
             bool balanced = rtf.startsWith("{\\rtf1");
             for (int i = 0; balanced && i < rtf.size(); ++i) {
                 const char ch = rtf[i];
-                if (ch == '\\') ++i;
-                else if (ch == '{') ++depth;
-                else if (ch == '}' && --depth == 0 && i != rtf.size() - 1) balanced = false;
-                else if (uchar(ch) >= 0x80) balanced = false;
+                if (ch == '\\')
+                    ++i;
+                else if (ch == '{')
+                    ++depth;
+                else if (ch == '}' && --depth == 0 && i != rtf.size() - 1)
+                    balanced = false;
+                else if (uchar(ch) >= 0x80)
+                    balanced = false;
             }
             if (!balanced || depth != 0) {
                 problems << "a rich-text row is not one well-formed 7-bit RTF group";

@@ -58,7 +58,8 @@ bool verify(QTextStream& out, const QString& path) {
         return true;
     }
     out << "  check FAILED:\n";
-    for (const QString& p : problems) out << "    " << p << "\n";
+    for (const QString& p : problems)
+        out << "    " << p << "\n";
     return false;
 }
 
@@ -68,23 +69,30 @@ int generate(const QStringList& args, QTextStream& out) {
     GeneratorOptions o;
     for (int i = 3; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (a == "--topics") o.topics = int(number(args, i));
-        else if (a == "--documents") o.documents = int(number(args, i));
-        else if (a == "--links") o.links = number(args, i);
-        else if (a == "--body-kb") o.bodyKb = int(number(args, i));
-        else if (a == "--seed") o.seed = quint64(number(args, i));
-        else throw UsageError("unknown option " + a);
+        if (a == "--topics")
+            o.topics = int(number(args, i));
+        else if (a == "--documents")
+            o.documents = int(number(args, i));
+        else if (a == "--links")
+            o.links = number(args, i);
+        else if (a == "--body-kb")
+            o.bodyKb = int(number(args, i));
+        else if (a == "--seed")
+            o.seed = quint64(number(args, i));
+        else
+            throw UsageError("unknown option " + a);
     }
     // Plain text plus RTF (Chinese escapes run about 2.5 times the UTF-8 size),
     // plus some room for pages and indexes.
-    const double needed = double(o.documents) * o.bodyKb * 1024 * 3.8 + 256.0 * o.links + (64 << 20);
+    const double needed =
+        double(o.documents) * o.bodyKb * 1024 * 3.8 + 256.0 * o.links + (64 << 20);
     const QString dir = QFileInfo(path).absolutePath();
     const QStorageInfo disk(dir);
     if (disk.isValid() && double(disk.bytesAvailable()) < needed) {
         out << "scrivara-bench: about " << QString::number(needed / double(1 << 30), 'f', 1)
             << " GB are needed but only "
-            << QString::number(disk.bytesAvailable() / double(1 << 30), 'f', 1) << " GB are free in "
-            << dir << "; use a smaller --body-kb.\n";
+            << QString::number(disk.bytesAvailable() / double(1 << 30), 'f', 1)
+            << " GB are free in " << dir << "; use a smaller --body-kb.\n";
         return 1;
     }
     const GeneratorReport r = generateLibrary(path, o);
@@ -96,9 +104,12 @@ int measure(const QStringList& args, QTextStream& out) {
     if (args.size() < 3) throw UsageError("measure needs a path");
     MeasureOptions o;
     for (int i = 3; i < args.size(); ++i) {
-        if (args[i] == "--rebuilds") o.rebuilds = int(std::max<qint64>(1, number(args, i)));
-        else if (args[i] == "--drop-cache") o.dropCache = true;
-        else throw UsageError("unknown option " + args[i]);
+        if (args[i] == "--rebuilds")
+            o.rebuilds = int(std::max<qint64>(1, number(args, i)));
+        else if (args[i] == "--drop-cache")
+            o.dropCache = true;
+        else
+            throw UsageError("unknown option " + args[i]);
     }
     return measureLibrary(args[2], o, out);
 }

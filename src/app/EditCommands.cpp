@@ -5,10 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QTextCharFormat>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTextList>
@@ -31,16 +31,20 @@ EditCommands::EditCommands(QWidget* owner) : QObject(owner) {
     copy = make("EditCopy1", tr("复制"), icons::copy(), QKeySequence("Ctrl+C"), "Copy", false);
     paste = make("EditPaste1", tr("粘贴"), icons::paste(), QKeySequence("Ctrl+V"), "Paste", false);
     undo = make("EditUndo1", tr("撤销"), icons::undo(), QKeySequence("Ctrl+Z"), "Undo", false);
-    selectAll = make("EditSelectAll1", tr("全选"), QIcon(), QKeySequence("Ctrl+A"), QString(), false);
+    selectAll =
+        make("EditSelectAll1", tr("全选"), QIcon(), QKeySequence("Ctrl+A"), QString(), false);
     bold = make("RichEditBold1", tr("粗体"), icons::bold(), QKeySequence("Ctrl+B"), "Bold", true);
-    italic = make("RichEditItalic1", tr("斜体"), icons::italic(), QKeySequence("Ctrl+I"), "Italic", true);
+    italic = make("RichEditItalic1", tr("斜体"), icons::italic(), QKeySequence("Ctrl+I"), "Italic",
+                  true);
     underline = make("RichEditUnderline1", tr("下划线"), icons::underline(), QKeySequence("Ctrl+U"),
                      "Underline", true);
     strikeout = make("RichEditStrikeOut1", tr("删除线"), icons::strikeout(), QKeySequence(),
                      "Strikeout", true);
-    alignCenter = make("RichEditAlignCenter1", tr("居中"), QIcon(), QKeySequence(), QString(), true);
+    alignCenter =
+        make("RichEditAlignCenter1", tr("居中"), QIcon(), QKeySequence(), QString(), true);
     alignLeft = make("RichEditAlignLeft1", tr("左对齐"), QIcon(), QKeySequence(), QString(), true);
-    alignRight = make("RichEditAlignRight1", tr("右对齐"), QIcon(), QKeySequence(), QString(), true);
+    alignRight =
+        make("RichEditAlignRight1", tr("右对齐"), QIcon(), QKeySequence(), QString(), true);
     bullets = make("RichEditBullets1", tr("分项"), QIcon(), QKeySequence(), QString(), true);
 
     connect(cut, &QAction::triggered, this, [this] { runOnFocus("cut"); });
@@ -57,10 +61,12 @@ EditCommands::EditCommands(QWidget* owner) : QObject(owner) {
         mergeCharFormat([on](QTextCharFormat& f, const QTextCharFormat&) { f.setFontItalic(on); });
     });
     connect(underline, &QAction::triggered, this, [this](bool on) {
-        mergeCharFormat([on](QTextCharFormat& f, const QTextCharFormat&) { f.setFontUnderline(on); });
+        mergeCharFormat(
+            [on](QTextCharFormat& f, const QTextCharFormat&) { f.setFontUnderline(on); });
     });
     connect(strikeout, &QAction::triggered, this, [this](bool on) {
-        mergeCharFormat([on](QTextCharFormat& f, const QTextCharFormat&) { f.setFontStrikeOut(on); });
+        mergeCharFormat(
+            [on](QTextCharFormat& f, const QTextCharFormat&) { f.setFontStrikeOut(on); });
     });
     connect(alignCenter, &QAction::triggered, this, [this] { setAlignment(Qt::AlignHCenter); });
     connect(alignLeft, &QAction::triggered, this, [this] { setAlignment(Qt::AlignLeft); });
@@ -85,7 +91,8 @@ void EditCommands::focusChanged(QWidget* now) {
         now = nullptr;
     if (m_editor) disconnect(m_editor, nullptr, this, nullptr);
     if (m_focus) {
-        if (auto* line = qobject_cast<QLineEdit*>(m_focus.data())) disconnect(line, nullptr, this, nullptr);
+        if (auto* line = qobject_cast<QLineEdit*>(m_focus.data()))
+            disconnect(line, nullptr, this, nullptr);
         if (auto* plain = qobject_cast<QPlainTextEdit*>(m_focus.data()))
             disconnect(plain, nullptr, this, nullptr);
     }
@@ -126,7 +133,8 @@ void EditCommands::refresh() {
     undo->setEnabled(any && writable && canUndo);
     selectAll->setEnabled(any);
     const bool rich = focusedRichEditor() != nullptr;
-    for (QAction* a : {bold, italic, underline, strikeout, alignCenter, alignLeft, alignRight, bullets})
+    for (QAction* a :
+         {bold, italic, underline, strikeout, alignCenter, alignLeft, alignRight, bullets})
         a->setEnabled(rich);
     followCaret();
 }
@@ -180,6 +188,7 @@ void EditCommands::followCaret() {
     strikeout->setChecked(editor && f.fontStrikeOut());
     alignCenter->setChecked(editor && (align & Qt::AlignHCenter));
     alignRight->setChecked(editor && (align & Qt::AlignRight));
-    alignLeft->setChecked(editor && !(align & (Qt::AlignHCenter | Qt::AlignRight | Qt::AlignJustify)));
+    alignLeft->setChecked(editor &&
+                          !(align & (Qt::AlignHCenter | Qt::AlignRight | Qt::AlignJustify)));
     bullets->setChecked(editor && editor->textCursor().currentList());
 }

@@ -37,7 +37,8 @@ public:
 private:
     void focusChanged(QWidget* now);
     void runOnFocus(const char* slot);
-    void mergeCharFormat(const std::function<void(class QTextCharFormat&, const class QTextCharFormat&)>& change);
+    void mergeCharFormat(
+        const std::function<void(class QTextCharFormat&, const class QTextCharFormat&)>& change);
     void setAlignment(Qt::Alignment alignment);
     void toggleBullets();
     void followCaret();

@@ -6,8 +6,8 @@
 #include "documents/DocumentCommands.h"
 #include "links/LinkCommands.h"
 #include "store/MastData.h"
-#include "ui/AccessibleNames.h"
 #include "topics/TopicTree.h"
+#include "ui/AccessibleNames.h"
 #include "ui/CommandRunner.h"
 #include "ui/DatasetModel.h"
 #include "ui/Dialogs.h"
@@ -98,7 +98,8 @@ void TMainForm::buildToolBars() {
     ToolBar4 = new QToolBar(band);
     ToolBar4->setObjectName("ToolBar4");
     ToolBar4->setIconSize(QSize(22, 22));
-    SpeedButton1 = textButton(ToolBar4, "SpeedButton1", tr("显示"), tr("Show or hide the bookshelf"));
+    SpeedButton1 =
+        textButton(ToolBar4, "SpeedButton1", tr("显示"), tr("Show or hide the bookshelf"));
     QFont bold = SpeedButton1->font();
     bold.setBold(true);
     SpeedButton1->setFont(bold);
@@ -109,8 +110,10 @@ void TMainForm::buildToolBars() {
     ToolBar4->addSeparator();
     textButton(ToolBar4, "SpeedButton6", tr("快录"), tr("Quick capture"));
     ToolBar4->addSeparator();
-    textButton(ToolBar4, "SpeedButton7", tr("关联"), tr("File the selected documents under a topic"));
-    SpeedButton2 = textButton(ToolBar4, "SpeedButton2", tr("取消"), tr("Unfile the selected documents"));
+    textButton(ToolBar4, "SpeedButton7", tr("关联"),
+               tr("File the selected documents under a topic"));
+    SpeedButton2 =
+        textButton(ToolBar4, "SpeedButton2", tr("取消"), tr("Unfile the selected documents"));
     ToolBar4->addSeparator();
     SpeedButton5 = textButton(ToolBar4, "SpeedButton5", tr("M"), tr("Set a bookmark at the caret"));
     textButton(ToolBar4, "SpeedButton11", tr("<"), tr("Previous bookmark"));
@@ -142,7 +145,8 @@ void TMainForm::buildToolBars() {
     ToolBar2->addAction(editCommands->italic);
     ToolBar2->addAction(editCommands->strikeout);
     ToolBar2->addSeparator();
-    auto* cascade = ToolBar2->addAction(icons::cascade(), tr("&Cascade"), m_mdi, &QMdiArea::cascadeSubWindows);
+    auto* cascade =
+        ToolBar2->addAction(icons::cascade(), tr("&Cascade"), m_mdi, &QMdiArea::cascadeSubWindows);
     cascade->setObjectName("WindowCascade1");
     cascade->setToolTip("Cascade");
     auto* tileH = ToolBar2->addAction(icons::tileHorizontal(), tr("Tile &Horizontally"));
@@ -172,7 +176,8 @@ void TMainForm::buildToolBars() {
     connect(tileH, &QAction::triggered, this, [tile] { tile(true); });
     connect(tileV, &QAction::triggered, this, [tile] { tile(false); });
     for (QAction* a : ToolBar2->actions())
-        if (auto* b = qobject_cast<QToolButton*>(ToolBar2->widgetForAction(a))) b->setFocusPolicy(Qt::NoFocus);
+        if (auto* b = qobject_cast<QToolButton*>(ToolBar2->widgetForAction(a)))
+            b->setFocusPolicy(Qt::NoFocus);
 
     ToolBar2Scroller = new QScrollArea(band);
     ToolBar2Scroller->setObjectName("ToolBar2Scroller");
@@ -244,7 +249,8 @@ void TMainForm::buildMenus() {
             windowMenu->addAction(a);
     QAction* minimize = item(windowMenu, "WindowMinimizeAll1", tr("&Minimize All"));
     connect(minimize, &QAction::triggered, this, [this] {
-        for (QMdiSubWindow* w : m_mdi->subWindowList()) w->showMinimized();
+        for (QMdiSubWindow* w : m_mdi->subWindowList())
+            w->showMinimized();
     });
     m_windowListSeparator = windowMenu->addSeparator();
     connect(windowMenu, &QMenu::aboutToShow, this, &TMainForm::fillWindowMenu);
@@ -312,7 +318,8 @@ void TMainForm::buildBookshelf() {
     byBody->setObjectName("RadioButton2");
     auto* keyword = new QLineEdit(group);
     keyword->setObjectName("Edit4");
-    keyword->setToolTip(tr("请在此输入关键词，然后后按回车键或按查找钮检索。当关键词为空时，返回全部资料信息"));
+    keyword->setToolTip(
+        tr("请在此输入关键词，然后后按回车键或按查找钮检索。当关键词为空时，返回全部资料信息"));
     auto* find = new QToolButton(group);
     find->setObjectName("SpeedButton18");
     find->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
@@ -402,11 +409,14 @@ void TMainForm::attachData(TMastData* data) {
     m_documents = new DocumentCommands(this, data);
     m_links = new LinkCommands(this, data);
     auto wire = [this](const char* name, const std::function<void()>& command) {
-        if (auto* button = ToolBar4->findChild<QToolButton*>(name) ? ToolBar4->findChild<QToolButton*>(name)
-                                                                  : ToolBar2->findChild<QToolButton*>(name))
-            connect(button, &QToolButton::clicked, this, [this, command] { runCommand(this, command); });
+        if (auto* button = ToolBar4->findChild<QToolButton*>(name)
+                               ? ToolBar4->findChild<QToolButton*>(name)
+                               : ToolBar2->findChild<QToolButton*>(name))
+            connect(button, &QToolButton::clicked, this,
+                    [this, command] { runCommand(this, command); });
         else if (auto* action = findChild<QAction*>(name))
-            connect(action, &QAction::triggered, this, [this, command] { runCommand(this, command); });
+            connect(action, &QAction::triggered, this,
+                    [this, command] { runCommand(this, command); });
     };
     auto newDocument = [this] { m_documents->newDocument(); };
     auto save = [this] { m_documents->saveActive(); };
@@ -431,9 +441,13 @@ void TMainForm::attachData(TMastData* data) {
     DBGrid13->setColumnWidth(1, 740);
 }
 
-void TMainForm::bindGrid(DataSource* source) { gridModel->setDataSource(source); }
+void TMainForm::bindGrid(DataSource* source) {
+    gridModel->setDataSource(source);
+}
 
-QTreeWidget* TMainForm::TreeView1() const { return m_topics->tree(); }
+QTreeWidget* TMainForm::TreeView1() const {
+    return m_topics->tree();
+}
 
 // ------------------------------------------------------------------ modes
 
@@ -465,13 +479,19 @@ void TMainForm::setBrowseMode() {
     Panel2->setVisible(true);
 }
 
-bool TMainForm::isBrowseMode() const { return !Panel2->isHidden(); }
+bool TMainForm::isBrowseMode() const {
+    return !Panel2->isHidden();
+}
 
-bool TMainForm::editToolBarShown() const { return ToolBar2Band->isVisible(); }
+bool TMainForm::editToolBarShown() const {
+    return ToolBar2Band->isVisible();
+}
 
 void TMainForm::toggleMode() {
-    if (isBrowseMode()) setEditMode();
-    else setBrowseMode();
+    if (isBrowseMode())
+        setEditMode();
+    else
+        setBrowseMode();
 }
 
 // ------------------------------------------------------------- activation
@@ -534,9 +554,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 // ---------------------------------------------------------------- commands
 
-void TMainForm::SpeedButton16Click() { m_topics->SpeedButton16Click(); }
+void TMainForm::SpeedButton16Click() {
+    m_topics->SpeedButton16Click();
+}
 
-void TMainForm::btbiaodwClick() { m_topics->locate(); }
+void TMainForm::btbiaodwClick() {
+    m_topics->locate();
+}
 
 void TMainForm::TreeView1Click() {
     QTreeWidgetItem* node = m_topics->selectedNode();

@@ -34,8 +34,8 @@ public:
     TMastData* data() const { return m_data; }
 
     // ---- state shared by the commands
-    QString listSql;          // statement that last filled the document list
-    int pendingCaret = 0;     // caret position for the next opened document
+    QString listSql;      // statement that last filled the document list
+    int pendingCaret = 0; // caret position for the next opened document
     QPointer<QWidget> curDocWindow;
     int curDocId = 0;
     int bookmarkCount = 0;

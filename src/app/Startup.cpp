@@ -2,11 +2,11 @@
 
 #include "app/MainForm.h"
 #include "app/StartupWorker.h"
+#include "capture/CaptureWindow.h"
 #include "store/ConnectionSettings.h"
 #include "store/MastData.h"
 #include "store/StoreError.h"
 #include "topics/SelectNodeWindow.h"
-#include "capture/CaptureWindow.h"
 #include "ui/AccessibleNames.h"
 #include "ui/Dialogs.h"
 #include "ui/Icons.h"
@@ -14,12 +14,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
-#include <memory>
 #include <cstdio>
+#include <memory>
 
 void reportStartupFailure(const QString& path, const QString& fault) {
     const QString message =
-        QCoreApplication::translate("Startup", "The library %1 cannot be used.\n%2").arg(path, fault);
+        QCoreApplication::translate("Startup", "The library %1 cannot be used.\n%2")
+            .arg(path, fault);
     std::fprintf(stderr, "scrivara: %s\n", message.toLocal8Bit().constData());
     Dialogs::current().message(nullptr, QStringLiteral("Scrivara"),
                                message + QStringLiteral("\n\n") +

@@ -38,8 +38,8 @@ void DocumentCommands::BitBtn3Click() {
     auto finish = [this](TMDIChild* window) {
         m_form->setEditMode();
         QTextCursor cursor = window->RichEdit1->textCursor();
-        cursor.setPosition(qBound(0, m_form->pendingCaret,
-                                  window->RichEdit1->document()->characterCount() - 1));
+        cursor.setPosition(
+            qBound(0, m_form->pendingCaret, window->RichEdit1->document()->characterCount() - 1));
         window->RichEdit1->setTextCursor(cursor);
         window->RichEdit1->ensureCursorVisible();
         window->RichEdit1->setFocus();
@@ -102,9 +102,9 @@ bool DocumentCommands::save(TMDIChild* window) {
     bool ok = runCommand(m_form, [&] {
         d.ADOTmain->locate("id", {m_form->curDocId});
         if (d.ADOTgl2->recordCount() == 0 &&
-            Dialogs::current().question(m_form, tr("选择"),
-                                        tr("该文件尚未归类，是否要选择归类 ? \n选『是』，进行选择。"),
-                                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+            Dialogs::current().question(
+                m_form, tr("选择"), tr("该文件尚未归类，是否要选择归类 ? \n选『是』，进行选择。"),
+                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
             m_form->links()->linkWindow(window);
             d.ADOTmain->locate("id", {m_form->curDocId});
         }
@@ -154,8 +154,7 @@ void DocumentCommands::deleteActive() {
     m_form->curDocId = id;
     TMastData& d = *m_data;
     d.ADOTmain->locate("id", {id});
-    const QString question =
-        tr("确定删除 ") + d.ADOTmain->asString("name") + tr(" 文件吗？");
+    const QString question = tr("确定删除 ") + d.ADOTmain->asString("name") + tr(" 文件吗？");
     if (Dialogs::current().question(m_form, m_form->windowTitle(), question,
                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) !=
         QMessageBox::Yes)
@@ -164,7 +163,8 @@ void DocumentCommands::deleteActive() {
     {
         Connection::Transaction transaction(d.connection());
         d.ADOQgldelete->sql().clear();
-        d.ADOQgldelete->sql() << QStringLiteral("delete from gl where fileid=") + QString::number(id);
+        d.ADOQgldelete->sql() << QStringLiteral("delete from gl where fileid=") +
+                                     QString::number(id);
         d.ADOQgldelete->execSql();
         if (d.ADOTfile->currentPosition() >= 0 && d.ADOTfile->asInteger("fileid") == id)
             d.ADOTfile->remove();

@@ -17,7 +17,9 @@ QString path() {
     return dir;
 }
 
-void set(const QString& directory) { g_directory = directory; }
+void set(const QString& directory) {
+    g_directory = directory;
+}
 
 std::optional<QString> relativePath(const QString& chosen) {
     QString base = QFileInfo(path()).canonicalFilePath();
@@ -26,7 +28,8 @@ std::optional<QString> relativePath(const QString& chosen) {
     if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
     // A prefix test on canonical paths: a folder elsewhere whose name merely
     // contains the program directory's text is not inside it.
-    if (!file.startsWith(base, Qt::CaseSensitive) || file.size() == base.size()) return std::nullopt;
+    if (!file.startsWith(base, Qt::CaseSensitive) || file.size() == base.size())
+        return std::nullopt;
     return file.mid(base.size());
 }
 

@@ -32,8 +32,10 @@ QVector<int> LinkCommands::selectedListRows() const {
 }
 
 void LinkCommands::SpeedButton7Click() {
-    if (m_form->isBrowseMode()) linkSelectedRows();
-    else linkWindow(m_form->documents()->activeDocumentWindow());
+    if (m_form->isBrowseMode())
+        linkSelectedRows();
+    else
+        linkWindow(m_form->documents()->activeDocumentWindow());
 }
 
 bool LinkCommands::appendLink(qint64 documentId, const TopicChoice& topic) {
@@ -65,7 +67,8 @@ bool LinkCommands::appendLink(qint64 documentId, const TopicChoice& topic) {
 
 void LinkCommands::linkSelectedRows() {
     TMastData& d = *m_data;
-    Dataset* list = m_form->gridModel->dataSource() ? m_form->gridModel->dataSource()->dataset() : nullptr;
+    Dataset* list =
+        m_form->gridModel->dataSource() ? m_form->gridModel->dataSource()->dataset() : nullptr;
     if (!list || !list->isActive() || list->recordCount() == 0) return;
     d.adoquery = list;
     const QVector<int> rows = selectedListRows();
@@ -111,13 +114,15 @@ void LinkCommands::linkWindow(TMDIChild* window) {
 void LinkCommands::SpeedButton2Click() {
     TMastData& d = *m_data;
     if (!m_form->isBrowseMode()) return;
-    if (!m_form->gridModel->dataSource() || m_form->gridModel->dataSource() != d.DSADOQuery1) return;
+    if (!m_form->gridModel->dataSource() || m_form->gridModel->dataSource() != d.DSADOQuery1)
+        return;
     Dataset* list = d.ADOQuery1;
     if (!list->isActive() || list->recordCount() == 0) return;
     d.adoquery = list;
     const QVector<int> rows = selectedListRows();
     if (!m_form->topics()->selectedNode() || rows.isEmpty()) return;
-    if (Dialogs::current().question(m_form, m_form->windowTitle(), tr("提示   \n    确定取消关联吗？"),
+    if (Dialogs::current().question(m_form, m_form->windowTitle(),
+                                    tr("提示   \n    确定取消关联吗？"),
                                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     QTreeWidgetItem* current = m_form->topics()->currentNode();
@@ -153,7 +158,8 @@ QStringList LinkCommands::linkPaths() {
     if (!links->isActive()) return lines;
     for (links->first(); !links->eof(); links->next()) {
         qint64 ids[4];
-        for (int i = 0; i < 4; ++i) ids[i] = links->asInteger(kPathFields[i]);
+        for (int i = 0; i < 4; ++i)
+            ids[i] = links->asInteger(kPathFields[i]);
         QString line;
         bool found = false;
         if (ids[0] > 0) {

@@ -11,7 +11,9 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("Connection", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("Connection", text);
+}
 
 } // namespace
 
@@ -24,7 +26,9 @@ Statement::Statement(Connection& conn, const QString& sql) : m_conn(conn) {
         conn.fail(sql);
 }
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+Statement::~Statement() {
+    sqlite3_finalize(m_stmt);
+}
 
 Statement& Statement::bind(int index, const QVariant& value) {
     int rc = SQLITE_OK;
@@ -68,7 +72,9 @@ void Statement::reset() {
     sqlite3_clear_bindings(m_stmt);
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
+int Statement::columnCount() const {
+    return sqlite3_column_count(m_stmt);
+}
 
 QString Statement::columnName(int i) const {
     return QString::fromUtf8(sqlite3_column_name(m_stmt, i));
@@ -81,23 +87,28 @@ QVariant Statement::value(int i) const {
     case SQLITE_FLOAT:
         return QVariant(sqlite3_column_double(m_stmt, i));
     case SQLITE_TEXT:
-        return QVariant(QString::fromUtf8(
-            reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i)),
-            sqlite3_column_bytes(m_stmt, i)));
+        return QVariant(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i)),
+                              sqlite3_column_bytes(m_stmt, i)));
     case SQLITE_BLOB: {
         const void* data = sqlite3_column_blob(m_stmt, i);
-        return QVariant(QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(m_stmt, i)));
+        return QVariant(
+            QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(m_stmt, i)));
     }
     default:
         return QVariant();
     }
 }
 
-qint64 Statement::integer(int i) const { return sqlite3_column_int64(m_stmt, i); }
+qint64 Statement::integer(int i) const {
+    return sqlite3_column_int64(m_stmt, i);
+}
 
 // --------------------------------------------------------------- Connection
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::fail(const QString& what) const {
     const QString engine = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : tr("no connection");
@@ -116,7 +127,8 @@ void Connection::openRaw(const QString& path, int flags) {
         throw StoreError(StoreError::Kind::FileMissing,
                          tr("The library file %1 cannot be read.").arg(info.absoluteFilePath()));
     m_path = info.absoluteFilePath();
-    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, flags, nullptr) !=
+        SQLITE_OK) {
         const QString engine = QString::fromUtf8(sqlite3_errmsg(m_db));
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -128,14 +140,16 @@ void Connection::openRaw(const QString& path, int flags) {
     // Reading the schema is the first thing that touches the file's content;
     // a file that is not a database fails here.
     sqlite3_stmt* probe = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr);
+    const int rc =
+        sqlite3_prepare_v2(m_db, "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr);
     const int stepped = rc == SQLITE_OK ? sqlite3_step(probe) : rc;
     sqlite3_finalize(probe);
     if (stepped != SQLITE_ROW) {
         const QString engine = QString::fromUtf8(sqlite3_errmsg(m_db));
         close();
-        throw StoreError(StoreError::Kind::NotADatabase,
-                         tr("The file %1 is not a Scrivara library (%2).").arg(info.absoluteFilePath(), engine));
+        throw StoreError(
+            StoreError::Kind::NotADatabase,
+            tr("The file %1 is not a Scrivara library (%2).").arg(info.absoluteFilePath(), engine));
     }
 }
 
@@ -155,17 +169,20 @@ void Connection::verifyPassword(const QString& password) {
         Statement st(*this, QStringLiteral("SELECT key, value FROM %1").arg(table));
         while (st.step()) {
             const QString key = st.value(0).toString();
-            if (key == "salt") salt = st.value(1).toString().toLatin1();
-            else if (key == "password") digest = st.value(1).toString().toLatin1();
-            else if (key == "format") format = st.value(1).toString();
+            if (key == "salt")
+                salt = st.value(1).toString().toLatin1();
+            else if (key == "password")
+                digest = st.value(1).toString().toLatin1();
+            else if (key == "format")
+                format = st.value(1).toString();
         }
     }
     if (format != connection_settings::formatMarker()) {
         const QString p = m_path;
         close();
-        throw StoreError(StoreError::Kind::NotADatabase,
-                         tr("The file %1 is not a Scrivara library (unknown format \"%2\").")
-                             .arg(p, format));
+        throw StoreError(
+            StoreError::Kind::NotADatabase,
+            tr("The file %1 is not a Scrivara library (unknown format \"%2\").").arg(p, format));
     }
     if (digest.isEmpty() || connection_settings::passwordDigest(password, salt) != digest) {
         const QString p = m_path;
@@ -194,12 +211,17 @@ void Connection::exec(const QString& sql) {
     }
 }
 
-qint64 Connection::lastInsertRowid() const { return sqlite3_last_insert_rowid(m_db); }
+qint64 Connection::lastInsertRowid() const {
+    return sqlite3_last_insert_rowid(m_db);
+}
 
-int Connection::changes() const { return sqlite3_changes(m_db); }
+int Connection::changes() const {
+    return sqlite3_changes(m_db);
+}
 
 bool Connection::tableExists(const QString& table) {
-    Statement st(*this, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)");
+    Statement st(*this,
+                 "SELECT 1 FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)");
     st.bind(1, table);
     return st.step();
 }
@@ -207,16 +229,17 @@ bool Connection::tableExists(const QString& table) {
 QVector<QPair<QString, QString>> Connection::tableColumns(const QString& table) {
     QVector<QPair<QString, QString>> out;
     Statement st(*this, QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
-    while (st.step()) out.append({st.value(1).toString(), st.value(2).toString()});
+    while (st.step())
+        out.append({st.value(1).toString(), st.value(2).toString()});
     return out;
 }
 
 void Connection::createLibrary(const QString& path, const QString& password) {
     const QFileInfo info(path);
     if (info.exists())
-        throw StoreError(StoreError::Kind::InvalidOperation,
-                         tr("%1 already exists; a library is never written over.")
-                             .arg(info.absoluteFilePath()));
+        throw StoreError(
+            StoreError::Kind::InvalidOperation,
+            tr("%1 already exists; a library is never written over.").arg(info.absoluteFilePath()));
     sqlite3* db = nullptr;
     // The file is built under a temporary name and renamed at the end, so a
     // failure never leaves a half-made library behind.
@@ -239,8 +262,8 @@ void Connection::createLibrary(const QString& path, const QString& password) {
                << QStringLiteral("INSERT INTO %1 VALUES ('salt', '%2')")
                       .arg(table, QString::fromLatin1(salt))
                << QStringLiteral("INSERT INTO %1 VALUES ('password', '%2')")
-                      .arg(table, QString::fromLatin1(
-                                      connection_settings::passwordDigest(password, salt)))
+                      .arg(table,
+                           QString::fromLatin1(connection_settings::passwordDigest(password, salt)))
                << "COMMIT";
     for (const QString& sql : statements) {
         char* err = nullptr;

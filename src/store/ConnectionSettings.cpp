@@ -5,15 +5,25 @@
 
 namespace connection_settings {
 
-QString dataSourceName() { return QStringLiteral("vorn.dat"); }
+QString dataSourceName() {
+    return QStringLiteral("vorn.dat");
+}
 
-QString databasePassword() { return QStringLiteral("pmz4r"); }
+QString databasePassword() {
+    return QStringLiteral("pmz4r");
+}
 
-int busyTimeoutMs() { return 5000; }
+int busyTimeoutMs() {
+    return 5000;
+}
 
-QString infoTable() { return QStringLiteral("scrivara_info"); }
+QString infoTable() {
+    return QStringLiteral("scrivara_info");
+}
 
-QString formatMarker() { return QStringLiteral("scrivara-library-1"); }
+QString formatMarker() {
+    return QStringLiteral("scrivara-library-1");
+}
 
 QByteArray passwordDigest(const QString& password, const QByteArray& salt) {
     QByteArray digest = salt + password.toUtf8();
@@ -24,7 +34,8 @@ QByteArray passwordDigest(const QString& password, const QByteArray& salt) {
 
 QByteArray newSalt() {
     QByteArray salt(16, Qt::Uninitialized);
-    for (char& c : salt) c = char(QRandomGenerator::system()->bounded(256));
+    for (char& c : salt)
+        c = char(QRandomGenerator::system()->bounded(256));
     return salt.toHex();
 }
 

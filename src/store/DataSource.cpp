@@ -19,4 +19,6 @@ void DataSource::setDataset(Dataset* dataset) {
     emit datasetChanged();
 }
 
-Dataset* DataSource::dataset() const { return m_dataset; }
+Dataset* DataSource::dataset() const {
+    return m_dataset;
+}

@@ -48,9 +48,13 @@ void Dataset::setTableName(const QString& table) {
     if (!table.isEmpty() && !m_schema) invalid(tr("unknown table %1").arg(table));
 }
 
-void Dataset::setOrderField(const QString& field) { m_orderField = field; }
+void Dataset::setOrderField(const QString& field) {
+    m_orderField = field;
+}
 
-void Dataset::setFieldNames(const QStringList& fields) { m_declared = fields; }
+void Dataset::setFieldNames(const QStringList& fields) {
+    m_declared = fields;
+}
 
 void Dataset::setMaster(DataSource* master, const QString& masterField,
                         const QString& detailField) {
@@ -89,8 +93,9 @@ QVariant Dataset::cell(int rowIndex, int column) {
     Row& row = m_rows[rowIndex];
     if (row.unloaded & (quint64(1) << column)) {
         const QString table = m_rowsFromTable ? m_sourceTable : m_table;
-        Statement st(m_conn,
-                     QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(m_fieldNames[column], table));
+        Statement st(
+            m_conn,
+            QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(m_fieldNames[column], table));
         st.bind(1, row.rowid);
         QVariant v = st.step() ? st.value(0) : QVariant();
         const schema::Column* c = m_columns[column];
@@ -145,9 +150,12 @@ void Dataset::setValue(const QString& field, const QVariant& value) {
             invalid(tr("field \"%1\" is numbered by the database").arg(field));
         if (c->isInteger() && v.isValid() && !v.isNull()) {
             bool ok = true;
-            const qint64 n = v.typeId() == QMetaType::QString ? v.toString().trimmed().toLongLong(&ok)
-                                                              : v.toLongLong(&ok);
-            if (!ok) invalid(tr("\"%1\" is not a whole number for field \"%2\"").arg(v.toString(), field));
+            const qint64 n = v.typeId() == QMetaType::QString
+                                 ? v.toString().trimmed().toLongLong(&ok)
+                                 : v.toLongLong(&ok);
+            if (!ok)
+                invalid(
+                    tr("\"%1\" is not a whole number for field \"%2\"").arg(v.toString(), field));
             v = n;
         } else if (c->type == schema::ColumnType::Memo && v.typeId() == QMetaType::QString) {
             v = v.toString().toUtf8();
@@ -218,15 +226,18 @@ QVector<Dataset::Row> Dataset::readRows(std::optional<QVariant> detailKey) {
                 bindings << m_filterValue;
             }
             if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(" AND ");
-            if (!m_orderField.isEmpty()) sql += QStringLiteral(" ORDER BY %1, rowid").arg(m_orderField);
-            else sql += QStringLiteral(" ORDER BY rowid");
+            if (!m_orderField.isEmpty())
+                sql += QStringLiteral(" ORDER BY %1, rowid").arg(m_orderField);
+            else
+                sql += QStringLiteral(" ORDER BY rowid");
         }
     } else {
         sql = sqlText();
     }
 
     Statement st(m_conn, sql);
-    for (int i = 0; i < bindings.size(); ++i) st.bind(i + 1, bindings[i]);
+    for (int i = 0; i < bindings.size(); ++i)
+        st.bind(i + 1, bindings[i]);
     const int stored = m_fieldNames.size() - m_lookups.size();
     const int offset = fromTable ? 1 : 0;
     qint64 ordinal = 0;
@@ -255,8 +266,8 @@ QVector<Dataset::Row> Dataset::readRows(std::optional<QVariant> detailKey) {
         for (Row& row : rows) {
             const QVariant k = row.values[key];
             if (k.isValid() && !k.isNull())
-                row.values[column] = lookup.source->lookup(lookup.sourceKey, k.toLongLong(),
-                                                           lookup.resultField);
+                row.values[column] =
+                    lookup.source->lookup(lookup.sourceKey, k.toLongLong(), lookup.resultField);
         }
     }
     return rows;
@@ -368,9 +379,9 @@ void Dataset::open() {
     if (fromTable) {
         m_sourceTable = table;
         if (!m_conn.tableExists(table))
-            throw StoreError(StoreError::Kind::MissingTable,
-                             tr("The library has no table \"%1\" (needed by %2).")
-                                 .arg(table, objectName()));
+            throw StoreError(
+                StoreError::Kind::MissingTable,
+                tr("The library has no table \"%1\" (needed by %2).").arg(table, objectName()));
         const auto present = m_conn.tableColumns(table);
         const schema::Table* t = schema::table(table);
         QStringList wanted = m_declared;
@@ -380,7 +391,8 @@ void Dataset::open() {
             return false;
         });
         if (wanted.isEmpty())
-            for (const schema::Column& c : t->columns) wanted << c.name;
+            for (const schema::Column& c : t->columns)
+                wanted << c.name;
         for (const QString& f : wanted) {
             const schema::Column* c = t->column(f);
             auto found = std::find_if(present.begin(), present.end(), [&](const auto& p) {
@@ -391,10 +403,11 @@ void Dataset::open() {
                                  tr("Table \"%1\" has no column \"%2\" (needed by %3).")
                                      .arg(table, f, objectName()));
             const QString type = found->second.toUpper();
-            const bool ok = c->isInteger() ? type.contains("INT")
-                            : c->type == schema::ColumnType::Memo
-                                ? (type.contains("BLOB") || type.contains("TEXT") || type.isEmpty())
-                                : (type.contains("TEXT") || type.contains("CHAR") || type.contains("CLOB"));
+            const bool ok =
+                c->isInteger() ? type.contains("INT")
+                : c->type == schema::ColumnType::Memo
+                    ? (type.contains("BLOB") || type.contains("TEXT") || type.isEmpty())
+                    : (type.contains("TEXT") || type.contains("CHAR") || type.contains("CLOB"));
             if (!ok)
                 throw StoreError(StoreError::Kind::IncompatibleColumn,
                                  tr("Column \"%1\" of table \"%2\" has type %3, which does not fit "
@@ -414,7 +427,8 @@ void Dataset::open() {
         m_fieldNames << l.name;
         m_columns << nullptr;
     }
-    for (int i = 0; i < m_fieldNames.size(); ++i) m_fieldIndex.insert(m_fieldNames[i].toLower(), i);
+    for (int i = 0; i < m_fieldNames.size(); ++i)
+        m_fieldIndex.insert(m_fieldNames[i].toLower(), i);
     for (const QString& f : m_declared)
         if (!m_fieldIndex.contains(f.toLower()))
             throw StoreError(StoreError::Kind::MissingColumn,
@@ -584,12 +598,16 @@ int Dataset::currentPosition() {
     return m_pos;
 }
 
-void Dataset::emitScrolled() { emit scrolled(); }
+void Dataset::emitScrolled() {
+    emit scrolled();
+}
 
 void Dataset::checkBrowseMode() {
     if (m_state == State::Edit || m_state == State::Insert) {
-        if (m_modified) post();
-        else cancel();
+        if (m_modified)
+            post();
+        else
+            cancel();
     }
 }
 
@@ -727,13 +745,14 @@ bool Dataset::locate(const QString& keyFields, const QVariantList& values) {
         const int c = requireField(names[i].trimmed());
         columns << c;
         QVariant v = values[i];
-        const bool integerColumn = m_columns[c] ? m_columns[c]->isInteger()
-                                                : isIntegerLike(m_rows.isEmpty() ? QVariant()
-                                                                                 : m_rows[0].values[c]);
+        const bool integerColumn =
+            m_columns[c] ? m_columns[c]->isInteger()
+                         : isIntegerLike(m_rows.isEmpty() ? QVariant() : m_rows[0].values[c]);
         if (integerColumn && v.isValid() && !v.isNull()) {
             bool ok = false;
-            const qint64 n = v.typeId() == QMetaType::QString ? v.toString().trimmed().toLongLong(&ok)
-                                                              : v.toLongLong(&ok);
+            const qint64 n = v.typeId() == QMetaType::QString
+                                 ? v.toString().trimmed().toLongLong(&ok)
+                                 : v.toLongLong(&ok);
             if (!ok) return false; // text that is no number matches no integer
             v = n;
         }
@@ -817,9 +836,13 @@ void Dataset::startInsert(bool atEnd) {
     }
 }
 
-void Dataset::insert() { startInsert(false); }
+void Dataset::insert() {
+    startInsert(false);
+}
 
-void Dataset::append() { startInsert(true); }
+void Dataset::append() {
+    startInsert(true);
+}
 
 void Dataset::edit() {
     if (!isActive()) invalid(tr("the dataset is closed"));
@@ -860,12 +883,13 @@ void Dataset::checkWidths() const {
         if (!v.isValid() || v.isNull()) continue;
         const int length = schema::characterCount(v.toString());
         if (length > col->width)
-            throw StoreError(StoreError::Kind::TooLong,
-                             tr("The value for column \"%1\" of table \"%2\" is %3 characters long; "
-                                "the column holds at most %4. Nothing was saved.")
-                                 .arg(col->name, m_sourceTable)
-                                 .arg(length)
-                                 .arg(col->width));
+            throw StoreError(
+                StoreError::Kind::TooLong,
+                tr("The value for column \"%1\" of table \"%2\" is %3 characters long; "
+                   "the column holds at most %4. Nothing was saved.")
+                    .arg(col->name, m_sourceTable)
+                    .arg(length)
+                    .arg(col->width));
     }
 }
 
@@ -887,7 +911,8 @@ void Dataset::writeRow() {
                                 .arg(m_sourceTable, names.join(", "),
                                      QStringList(names.size(), QStringLiteral("?")).join(", "));
         Statement st(m_conn, sql);
-        for (int i = 0; i < values.size(); ++i) st.bind(i + 1, values[i]);
+        for (int i = 0; i < values.size(); ++i)
+            st.bind(i + 1, values[i]);
         st.step();
         m_buffer.rowid = m_conn.lastInsertRowid();
         for (int c = 0; c < stored; ++c)
@@ -895,11 +920,14 @@ void Dataset::writeRow() {
                 m_buffer.values[c] = m_buffer.rowid;
     } else if (!names.isEmpty()) {
         QStringList sets;
-        for (const QString& n : names) sets << n + QStringLiteral(" = ?");
-        Statement st(m_conn, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                                 .arg(m_sourceTable, sets.join(", ")));
+        for (const QString& n : names)
+            sets << n + QStringLiteral(" = ?");
+        Statement st(
+            m_conn,
+            QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(m_sourceTable, sets.join(", ")));
         int i = 1;
-        for (const QVariant& v : values) st.bind(i++, v);
+        for (const QVariant& v : values)
+            st.bind(i++, v);
         st.bind(i, m_buffer.rowid);
         st.step();
     }
@@ -939,7 +967,8 @@ int Dataset::placeRow(Row row) {
 void Dataset::checkPendingWidths() const {
     checkWidths();
     for (const QPointer<Dataset>& d : m_details)
-        if (d && (d->m_state == State::Edit || d->m_state == State::Insert)) d->checkPendingWidths();
+        if (d && (d->m_state == State::Edit || d->m_state == State::Insert))
+            d->checkPendingWidths();
 }
 
 void Dataset::post() {

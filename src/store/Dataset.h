@@ -81,8 +81,8 @@ public:
     bool locate(const QString& keyFields, const QVariantList& values);
 
     // ---- row positions, for views that show every row without moving
-    int currentPosition();       // -1 when there is no row
-    void moveTo(int position);   // 0-based position among the shown rows
+    int currentPosition();     // -1 when there is no row
+    void moveTo(int position); // 0-based position among the shown rows
     QVariant valueAt(int position, const QString& field);
     // Looks a value up without moving: `resultField` of the first shown row
     // whose integer `keyField` equals `key`.

@@ -9,7 +9,9 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("LibraryCheck", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("LibraryCheck", text);
+}
 
 bool typeFits(const schema::Column& c, QString type) {
     type = type.toUpper();
@@ -52,13 +54,15 @@ QStringList checkLibrary(const QString& path) {
                     problems << tr("Table \"%1\" has no column \"%2\".").arg(t.name, c.name);
                 else if (!typeFits(c, it->second))
                     problems << tr("Column \"%1\" of table \"%2\" has type %3, which does not fit.")
-                                    .arg(c.name, t.name, it->second.isEmpty() ? "(none)" : it->second);
+                                    .arg(c.name, t.name,
+                                         it->second.isEmpty() ? "(none)" : it->second);
             }
         }
         if (!problems.isEmpty()) return problems;
 
         const qint64 counters = count(conn, "SELECT count(*) FROM temp");
-        if (counters == 0) problems << tr("Table \"temp\" has no row: the ordering counter is missing.");
+        if (counters == 0)
+            problems << tr("Table \"temp\" has no row: the ordering counter is missing.");
         else if (counters > 1)
             problems << tr("Table \"temp\" has %1 rows; it should have exactly one.").arg(counters);
 
@@ -66,9 +70,12 @@ QStringList checkLibrary(const QString& path) {
             QString table, column, target, what;
         };
         const Reference refs[] = {
-            {"gl", "fileid", "mainfile", tr("document")}, {"gl", "ztid", "zt", tr("topic")},
-            {"gl", "aztid", "zt", tr("topic")},          {"gl", "bztid", "zt", tr("topic")},
-            {"gl", "cztid", "zt", tr("topic")},          {"gl", "dztid", "zt", tr("topic")},
+            {"gl", "fileid", "mainfile", tr("document")},
+            {"gl", "ztid", "zt", tr("topic")},
+            {"gl", "aztid", "zt", tr("topic")},
+            {"gl", "bztid", "zt", tr("topic")},
+            {"gl", "cztid", "zt", tr("topic")},
+            {"gl", "dztid", "zt", tr("topic")},
             {"richfile", "fileid", "mainfile", tr("document")},
         };
         for (const Reference& r : refs) {
@@ -83,12 +90,12 @@ QStringList checkLibrary(const QString& path) {
         }
         const qint64 rich = count(conn, "SELECT count(*) FROM (SELECT fileid FROM richfile "
                                         "GROUP BY fileid HAVING count(*) > 1)");
-        if (rich > 0)
-            problems << tr("%1 document(s) have more than one rich-text row.").arg(rich);
+        if (rich > 0) problems << tr("%1 document(s) have more than one rich-text row.").arg(rich);
         const qint64 width = count(
             conn, "SELECT count(*) FROM mainfile WHERE length(name) > 200 OR length(othersource) > "
                   "200 OR length(othersourceb) > 50");
-        if (width > 0) problems << tr("%1 document(s) have a value longer than its column.").arg(width);
+        if (width > 0)
+            problems << tr("%1 document(s) have a value longer than its column.").arg(width);
     } catch (const StoreError& e) {
         problems << e.message();
     }

@@ -35,12 +35,15 @@ TMastData::TMastData(const QString& databasePath, QObject* parent) : QObject(par
     QStringList linkFields{"id", "ztid", "fileid", "aztid"};
     const char* pathFields[] = {nullptr, "bztid", "cztid", "dztid"};
     for (int i = 0; i < 4; ++i) {
-        *levels[i] = makeDataset(QStringLiteral("ADOTable%1").arg(i + 1), "zt", kTopicFields, "itno");
-        *levelSources[i] = new DataSource(*levels[i], QStringLiteral("DataSource%1").arg(i + 1), this);
+        *levels[i] =
+            makeDataset(QStringLiteral("ADOTable%1").arg(i + 1), "zt", kTopicFields, "itno");
+        *levelSources[i] =
+            new DataSource(*levels[i], QStringLiteral("DataSource%1").arg(i + 1), this);
         if (pathFields[i]) linkFields << pathFields[i];
         *links[i] = makeDataset(QStringLiteral("ADOTable%1").arg(i + 5), "gl", linkFields, "ztid");
         (*links[i])->setMaster(*levelSources[i], "id", "ztid");
-        *linkSources[i] = new DataSource(*links[i], QStringLiteral("DataSource%1").arg(i + 5), this);
+        *linkSources[i] =
+            new DataSource(*links[i], QStringLiteral("DataSource%1").arg(i + 5), this);
     }
     ADOTable1->setFilter("preid=0");
     ADOTable1->setFiltered(true);
@@ -72,7 +75,8 @@ TMastData::TMastData(const QString& databasePath, QObject* parent) : QObject(par
 
 TMastData::~TMastData() {
     if (MastData == this) MastData = nullptr;
-    for (Dataset* d : findChildren<Dataset*>()) d->blockSignals(true);
+    for (Dataset* d : findChildren<Dataset*>())
+        d->blockSignals(true);
 }
 
 void TMastData::openStandingDatasets() {
@@ -88,21 +92,31 @@ void TMastData::openDocumentDatasets() {
 
 Dataset* TMastData::levelTable(int level) const {
     switch (level) {
-    case 1: return ADOTable1;
-    case 2: return ADOTable2;
-    case 3: return ADOTable3;
-    case 4: return ADOTable4;
-    default: return nullptr;
+    case 1:
+        return ADOTable1;
+    case 2:
+        return ADOTable2;
+    case 3:
+        return ADOTable3;
+    case 4:
+        return ADOTable4;
+    default:
+        return nullptr;
     }
 }
 
 Dataset* TMastData::levelLinkTable(int level) const {
     switch (level) {
-    case 1: return ADOTable5;
-    case 2: return ADOTable6;
-    case 3: return ADOTable7;
-    case 4: return ADOTable8;
-    default: return nullptr;
+    case 1:
+        return ADOTable5;
+    case 2:
+        return ADOTable6;
+    case 3:
+        return ADOTable7;
+    case 4:
+        return ADOTable8;
+    default:
+        return nullptr;
     }
 }
 
@@ -128,6 +142,12 @@ void TMastData::ADOTable123NewRecord(Dataset& dataset) {
     dataset.setValue("preid", 0);
 }
 
-void TMastData::ADOTable2NewRecord(Dataset& dataset) { takeOrderingNumber(dataset); }
-void TMastData::ADOTable3NewRecord(Dataset& dataset) { takeOrderingNumber(dataset); }
-void TMastData::ADOTable4NewRecord(Dataset& dataset) { takeOrderingNumber(dataset); }
+void TMastData::ADOTable2NewRecord(Dataset& dataset) {
+    takeOrderingNumber(dataset);
+}
+void TMastData::ADOTable3NewRecord(Dataset& dataset) {
+    takeOrderingNumber(dataset);
+}
+void TMastData::ADOTable4NewRecord(Dataset& dataset) {
+    takeOrderingNumber(dataset);
+}

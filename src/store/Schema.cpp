@@ -81,7 +81,8 @@ QStringList createStatements() {
         // Memo columns go last in the file's rows, so reading the short
         // columns of a document never has to step over its body.
         QStringList cols, memos;
-        for (const Column& c : t.columns) (c.isMemo() ? memos : cols) << columnSql(c);
+        for (const Column& c : t.columns)
+            (c.isMemo() ? memos : cols) << columnSql(c);
         cols << memos;
         out << QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, cols.join(", "));
     }

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
             out << path << ": sound\n";
             return 0;
         }
-        for (const QString& p : problems) out << path << ": " << p << "\n";
+        for (const QString& p : problems)
+            out << path << ": " << p << "\n";
         return 1;
     }
     if (command == "convert" && argc == 4) {

@@ -46,7 +46,9 @@ Tfrmselectnode::Tfrmselectnode(TMastData* data, QWidget* parent) : QDialog(paren
     frmselectnode = this;
 }
 
-int Tfrmselectnode::currentLevel() const { return m_topics->currentLevel(); }
+int Tfrmselectnode::currentLevel() const {
+    return m_topics->currentLevel();
+}
 
 void Tfrmselectnode::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -81,14 +83,18 @@ void Tfrmselectnode::SpeedButton2Click() {
         done(Cancel);
         return;
     }
-    m_chosen = TopicChoice{TopicTree::topicIdOf(node), TopicTree::pathOf(node),
-                           m_topics->currentLevel()};
+    m_chosen =
+        TopicChoice{TopicTree::topicIdOf(node), TopicTree::pathOf(node), m_topics->currentLevel()};
     done(Ok);
 }
 
-void Tfrmselectnode::SpeedButton3Click() { done(Cancel); }
+void Tfrmselectnode::SpeedButton3Click() {
+    done(Cancel);
+}
 
-void Tfrmselectnode::reject() { done(Cancel); }
+void Tfrmselectnode::reject() {
+    done(Cancel);
+}
 
 std::optional<TopicChoice> Tfrmselectnode::choose() {
     m_chosen.reset();

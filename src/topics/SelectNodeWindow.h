@@ -18,7 +18,9 @@ struct TopicChoice {
     QVector<int> path; // level 1 .. the topic itself
     int level = 0;
 
-    int ancestor(int level) const { return level >= 1 && level <= path.size() ? path[level - 1] : 0; }
+    int ancestor(int level) const {
+        return level >= 1 && level <= path.size() ? path[level - 1] : 0;
+    }
 };
 
 // The topic selection window: a small modal window with its own topic tree

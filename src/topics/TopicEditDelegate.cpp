@@ -8,7 +8,8 @@
 TopicEditDelegate::TopicEditDelegate(TopicTree* tree) : QStyledItemDelegate(tree), m_tree(tree) {
     connect(this, &QAbstractItemDelegate::closeEditor, this,
             [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
-                if (hint == QAbstractItemDelegate::RevertModelCache) m_tree->TreeView1EditCancelled();
+                if (hint == QAbstractItemDelegate::RevertModelCache)
+                    m_tree->TreeView1EditCancelled();
             });
 }
 

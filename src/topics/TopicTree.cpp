@@ -4,8 +4,8 @@
 #include "store/Schema.h"
 #include "topics/TopicEditDelegate.h"
 #include "topics/TopicWalk.h"
-#include "ui/Dialogs.h"
 #include "ui/CommandRunner.h"
+#include "ui/Dialogs.h"
 #include "ui/Icons.h"
 #include "ui/ToolButtons.h"
 
@@ -37,11 +37,16 @@ TopicTree::TopicTree(TMastData* data, const Options& options, QWidget* parent)
     auto makeButton = [this](const char* name, const QIcon& icon, const QString& tip) {
         return addToolButton(ToolBar1, name, icon, QString(), tip);
     };
-    SpeedButton8 = makeButton("SpeedButton8", icons::addTopic(), tr("Add a topic beside the selected one"));
-    SpeedButton9 = makeButton("SpeedButton9", icons::addSubtopic(), tr("Add a subtopic under the selected topic"));
-    SpeedButton12 = makeButton("SpeedButton12", icons::deleteTopic(), tr("Delete the selected topic"));
-    SpeedButton13 = makeButton("SpeedButton13", icons::renameTopic(), tr("Rename the selected topic"));
-    SpeedButton14 = makeButton("SpeedButton14", icons::moveDown(), tr("Move the selected topic down"));
+    SpeedButton8 =
+        makeButton("SpeedButton8", icons::addTopic(), tr("Add a topic beside the selected one"));
+    SpeedButton9 = makeButton("SpeedButton9", icons::addSubtopic(),
+                              tr("Add a subtopic under the selected topic"));
+    SpeedButton12 =
+        makeButton("SpeedButton12", icons::deleteTopic(), tr("Delete the selected topic"));
+    SpeedButton13 =
+        makeButton("SpeedButton13", icons::renameTopic(), tr("Rename the selected topic"));
+    SpeedButton14 =
+        makeButton("SpeedButton14", icons::moveDown(), tr("Move the selected topic down"));
     SpeedButton15 = makeButton("SpeedButton15", icons::moveUp(), tr("Move the selected topic up"));
     SpeedButton16 = makeButton("SpeedButton16", icons::rebuildTree(), tr("Rebuild the topic tree"));
     SpeedButton9->setEnabled(false);
@@ -58,7 +63,8 @@ TopicTree::TopicTree(TMastData* data, const Options& options, QWidget* parent)
     TreeView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     TreeView1->setAllColumnsShowFocus(true);
     // A click on the text of the selected node, or F2, starts a label edit.
-    TreeView1->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    TreeView1->setEditTriggers(QAbstractItemView::SelectedClicked |
+                               QAbstractItemView::EditKeyPressed);
     TreeView1->setItemDelegate(new TopicEditDelegate(this));
     TreeView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     TreeView1->header()->setStretchLastSection(true);
@@ -114,7 +120,8 @@ QTreeWidgetItem* TopicTree::selectedNode() const {
 
 int TopicTree::levelOf(const QTreeWidgetItem* node) {
     int level = 1;
-    for (const QTreeWidgetItem* p = node->parent(); p && level < 4; p = p->parent()) ++level;
+    for (const QTreeWidgetItem* p = node->parent(); p && level < 4; p = p->parent())
+        ++level;
     return level;
 }
 
@@ -122,11 +129,14 @@ int TopicTree::topicIdOf(const QTreeWidgetItem* node) {
     return node ? node->data(0, TopicIdRole).toInt() : -1;
 }
 
-void TopicTree::setTopicId(QTreeWidgetItem* node, int id) { node->setData(0, TopicIdRole, id); }
+void TopicTree::setTopicId(QTreeWidgetItem* node, int id) {
+    node->setData(0, TopicIdRole, id);
+}
 
 QVector<int> TopicTree::pathOf(const QTreeWidgetItem* node) {
     QVector<int> path;
-    for (const QTreeWidgetItem* n = node; n; n = n->parent()) path.prepend(topicIdOf(n));
+    for (const QTreeWidgetItem* n = node; n; n = n->parent())
+        path.prepend(topicIdOf(n));
     return path;
 }
 
@@ -165,18 +175,20 @@ void TopicTree::TreeView1Deletion(QTreeWidgetItem* node) {
 void TopicTree::removeAllNodes() {
     if (TreeView1->topLevelItemCount() == 0) return;
     QVector<QTreeWidgetItem*> stack;
-    for (int i = 0; i < TreeView1->topLevelItemCount(); ++i) stack << TreeView1->topLevelItem(i);
+    for (int i = 0; i < TreeView1->topLevelItemCount(); ++i)
+        stack << TreeView1->topLevelItem(i);
     while (!stack.isEmpty()) {
         QTreeWidgetItem* n = stack.takeLast();
-        for (int i = 0; i < n->childCount(); ++i) stack << n->child(i);
+        for (int i = 0; i < n->childCount(); ++i)
+            stack << n->child(i);
         TreeView1Deletion(n);
     }
     TreeView1->clear();
 }
 
 void TopicTree::setEditingEnabled(bool enabled) {
-    for (QToolButton* b : {SpeedButton8, SpeedButton9, SpeedButton12, SpeedButton13, SpeedButton14,
-                           SpeedButton15})
+    for (QToolButton* b :
+         {SpeedButton8, SpeedButton9, SpeedButton12, SpeedButton13, SpeedButton14, SpeedButton15})
         b->setEnabled(enabled);
 }
 
@@ -250,7 +262,8 @@ void TopicTree::abandonNewNode(QTreeWidgetItem* node) {
     m_newNode = nullptr;
     QTimer::singleShot(0, this, [this, node] {
         // Only if the node is still in the tree (a rebuild may have gone first).
-        const auto all = TreeView1->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive);
+        const auto all =
+            TreeView1->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive);
         if (!all.contains(node)) return;
         TreeView1Deletion(node);
         delete node;
@@ -266,10 +279,18 @@ void TopicTree::SpeedButton8Click() {
         locate();
         TMastData& d = *m_data;
         switch (m_currentLevel) {
-        case 1: m_newTopicParentId = 0; break;
-        case 2: m_newTopicParentId = int(d.ADOTable1->asInteger("id")); break;
-        case 3: m_newTopicParentId = int(d.ADOTable2->asInteger("id")); break;
-        default: m_newTopicParentId = int(d.ADOTable3->asInteger("id")); break;
+        case 1:
+            m_newTopicParentId = 0;
+            break;
+        case 2:
+            m_newTopicParentId = int(d.ADOTable1->asInteger("id"));
+            break;
+        case 3:
+            m_newTopicParentId = int(d.ADOTable2->asInteger("id"));
+            break;
+        default:
+            m_newTopicParentId = int(d.ADOTable3->asInteger("id"));
+            break;
         }
         QTreeWidgetItem* node = addEmptyNode(selected->parent());
         m_newNode = node;
@@ -305,7 +326,9 @@ void TopicTree::TreeView1Editing() {
     setEditingEnabled(false);
 }
 
-void TopicTree::TreeView1EditCancelled() { abandonNewNode(m_newNode); }
+void TopicTree::TreeView1EditCancelled() {
+    abandonNewNode(m_newNode);
+}
 
 bool TopicTree::TreeView1Edited(const QString& text) {
     QTreeWidgetItem* node = selectedNode();
@@ -385,8 +408,9 @@ void TopicTree::SpeedButton12Click() {
                                    tr("因还含有子类，不能删除。操作返回。"));
         return;
     }
-    const QString question = tr("提示   \n    确定删除所选专题-") + node->text(0) +
-                             tr("吗？\n    （删除专题分类后，相应的关联信息会被删除，但文件本身不会被删除。）");
+    const QString question =
+        tr("提示   \n    确定删除所选专题-") + node->text(0) +
+        tr("吗？\n    （删除专题分类后，相应的关联信息会被删除，但文件本身不会被删除。）");
     if (Dialogs::current().question(this, tr("Tavren软件-删除确认"), question,
                                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
@@ -414,8 +438,10 @@ void TopicTree::swapWithNeighbour(bool down) {
     if (table && table->currentPosition() >= 0) {
         const qint64 a = table->asInteger("itno");
         const Dataset::Bookmark mark = table->bookmark();
-        if (down) table->next();
-        else table->prior();
+        if (down)
+            table->next();
+        else
+            table->prior();
         const bool moved = table->bookmark() != mark;
         if (moved) {
             const qint64 b = table->asInteger("itno");
@@ -431,6 +457,10 @@ void TopicTree::swapWithNeighbour(bool down) {
     SpeedButton16Click();
 }
 
-void TopicTree::SpeedButton14Click() { swapWithNeighbour(true); }
+void TopicTree::SpeedButton14Click() {
+    swapWithNeighbour(true);
+}
 
-void TopicTree::SpeedButton15Click() { swapWithNeighbour(false); }
+void TopicTree::SpeedButton15Click() {
+    swapWithNeighbour(false);
+}

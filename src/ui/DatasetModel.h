@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QAbstractTableModel>
 #include "store/DataSource.h"
+#include <QAbstractTableModel>
 #include <QPointer>
 #include <QVector>
-
-
 
 // Shows the rows of whatever dataset a data source points at, one column per
 // listed field, without moving the dataset's current row. A field the

@@ -13,7 +13,9 @@ Dialogs& Dialogs::current() {
     return g_installed ? *g_installed : real;
 }
 
-void Dialogs::install(Dialogs* dialogs) { g_installed = dialogs; }
+void Dialogs::install(Dialogs* dialogs) {
+    g_installed = dialogs;
+}
 
 void RealDialogs::message(QWidget* parent, const QString& caption, const QString& text,
                           QMessageBox::Icon icon) {
@@ -43,4 +45,6 @@ std::optional<QFont> RealDialogs::chooseFont(QWidget* parent, const QFont& initi
     return font;
 }
 
-int RealDialogs::execModal(QDialog* dialog) { return dialog->exec(); }
+int RealDialogs::execModal(QDialog* dialog) {
+    return dialog->exec();
+}

@@ -118,8 +118,12 @@ QIcon renameTopic() {
     });
 }
 
-QIcon moveUp() { return draw([](QPainter& p) { arrow(p, true); }); }
-QIcon moveDown() { return draw([](QPainter& p) { arrow(p, false); }); }
+QIcon moveUp() {
+    return draw([](QPainter& p) { arrow(p, true); });
+}
+QIcon moveDown() {
+    return draw([](QPainter& p) { arrow(p, false); });
+}
 
 QIcon rebuildTree() {
     return draw([](QPainter& p) {
@@ -146,7 +150,8 @@ QIcon topicPicture(bool open) {
         p.drawPath(path);
         if (open) {
             p.setBrush(QColor(0xfb, 0xec, 0xa8));
-            p.drawPolygon(QPolygonF({QPointF(7, 15), QPointF(31, 15), QPointF(27, 26), QPointF(3, 26)}));
+            p.drawPolygon(
+                QPolygonF({QPointF(7, 15), QPointF(31, 15), QPointF(27, 26), QPointF(3, 26)}));
         }
     });
 }
@@ -217,8 +222,12 @@ QIcon paste() {
     });
 }
 
-QIcon bold() { return draw([](QPainter& p) { letter(p, "B", QFont::Black); }); }
-QIcon italic() { return draw([](QPainter& p) { letter(p, "I", QFont::Bold, true); }); }
+QIcon bold() {
+    return draw([](QPainter& p) { letter(p, "B", QFont::Black); });
+}
+QIcon italic() {
+    return draw([](QPainter& p) { letter(p, "I", QFont::Bold, true); });
+}
 
 QIcon underline() {
     return draw([](QPainter& p) {
@@ -271,8 +280,8 @@ QIcon picture() {
         p.setBrush(QColor(0xdd, 0xee, 0xf8));
         p.drawRect(QRectF(3, 6, 26, 20));
         p.setBrush(kAccent);
-        p.drawPolygon(QPolygonF({QPointF(4, 25), QPointF(13, 14), QPointF(20, 22), QPointF(24, 18),
-                                 QPointF(28, 25)}));
+        p.drawPolygon(QPolygonF(
+            {QPointF(4, 25), QPointF(13, 14), QPointF(20, 22), QPointF(24, 18), QPointF(28, 25)}));
         p.setBrush(QColor(0xf0, 0xc0, 0x30));
         p.drawEllipse(QRectF(20, 9, 5, 5));
     });
@@ -285,16 +294,21 @@ QIcon highlight() {
     });
 }
 
-QColor cream() { return QColor(0xff, 0xfb, 0xf0); }
+QColor cream() {
+    return QColor(0xff, 0xfb, 0xf0);
+}
 
-QString songtiFamily() { return QStringLiteral("宋体"); }
+QString songtiFamily() {
+    return QStringLiteral("宋体");
+}
 
 void installFontSubstitutes() {
     const QStringList families = QFontDatabase::families();
     QStringList cjk;
     for (const char* candidate : {"Noto Serif CJK SC", "Noto Sans CJK SC", "WenQuanYi Zen Hei",
                                   "AR PL UMing CN", "Droid Sans Fallback"})
-        if (families.contains(QString::fromLatin1(candidate))) cjk << QString::fromLatin1(candidate);
+        if (families.contains(QString::fromLatin1(candidate)))
+            cjk << QString::fromLatin1(candidate);
     if (cjk.isEmpty()) return;
     for (const QString& name : {QStringLiteral("宋体"), QStringLiteral("SimSun")})
         QFont::insertSubstitutions(name, cjk);

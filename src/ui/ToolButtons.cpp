@@ -3,8 +3,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
-QToolButton* addToolButton(QToolBar* bar, const char* name, const QIcon& icon,
-                           const QString& text, const QString& tip) {
+QToolButton* addToolButton(QToolBar* bar, const char* name, const QIcon& icon, const QString& text,
+                           const QString& tip) {
     auto* b = new QToolButton(bar);
     b->setObjectName(name);
     if (icon.isNull()) {

@@ -9,8 +9,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -30,8 +30,9 @@ struct ModeSnapshot {
 };
 
 ModeSnapshot snapshot(TMainForm* form) {
-    return {!form->Panel2->isHidden(), form->editToolBarShown(), form->SpeedButton5->isEnabled(),
-            form->SpeedButton2->isEnabled(), !form->mdiArea()->isHidden(), visibleMenus(form)};
+    return {!form->Panel2->isHidden(),       form->editToolBarShown(),
+            form->SpeedButton5->isEnabled(), form->SpeedButton2->isEnabled(),
+            !form->mdiArea()->isHidden(),    visibleMenus(form)};
 }
 
 } // namespace
@@ -45,7 +46,11 @@ TEST_F(MainFormTest, ShowTogglesBetweenTheTwoModes) {
 
     form->findChild<QToolButton*>("SpeedButton1")->click();
     const ModeSnapshot edit = snapshot(form.get());
-    EXPECT_EQ(edit, (ModeSnapshot{false, true, true, false, true,
+    EXPECT_EQ(edit, (ModeSnapshot{false,
+                                  true,
+                                  true,
+                                  false,
+                                  true,
                                   {" 文 件 ", " 编 辑 ", " 格 式 ", " 视窗排列", " 帮 助"}}));
 
     form->findChild<QToolButton*>("SpeedButton1")->click();
@@ -55,17 +60,19 @@ TEST_F(MainFormTest, ShowTogglesBetweenTheTwoModes) {
 TEST_F(MainFormTest, MenusCarryTheirItemsAndShortcuts) {
     startWindow();
     QStringList items;
-    for (QAction* a : form->editFileMenu->actions()) items << (a->isSeparator() ? "-" : a->text());
+    for (QAction* a : form->editFileMenu->actions())
+        items << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(items, QStringList({"新建文件", "删除文件", "-", "保存", "-", "退出系统"}));
     items.clear();
     for (QAction* a : form->editMenu->actions())
         items << (a->isSeparator() ? "-" : a->text() + "|" + a->shortcut().toString());
-    EXPECT_EQ(items, QStringList({"剪切|Ctrl+X", "复制|Ctrl+C", "粘贴|Ctrl+V", "-", "撤销|Ctrl+Z", "-",
-                                  "全选|Ctrl+A"}));
+    EXPECT_EQ(items, QStringList({"剪切|Ctrl+X", "复制|Ctrl+C", "粘贴|Ctrl+V", "-", "撤销|Ctrl+Z",
+                                  "-", "全选|Ctrl+A"}));
     items.clear();
     for (QAction* a : form->windowMenu->actions())
         if (!a->isSeparator()) items << a->text();
-    EXPECT_EQ(items, QStringList({"&Cascade", "Tile &Horizontally", "Tile &Vertically", "&Minimize All"}));
+    EXPECT_EQ(items,
+              QStringList({"&Cascade", "Tile &Horizontally", "Tile &Vertically", "&Minimize All"}));
     EXPECT_EQ(form->helpMenu->actions().value(0)->text(), " 关于作者");
 }
 

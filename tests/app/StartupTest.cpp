@@ -2,8 +2,8 @@
 // is reported with a message naming the file and the fault, the program ends
 // with a non-zero status, and the file stays byte for byte as it was.
 
-#include "app/MainForm.h"
 #include "app/Startup.h"
+#include "app/MainForm.h"
 #include "store/MastData.h"
 #include "store/StoreFixture.h"
 #include "support/ScriptedDialogs.h"
@@ -17,7 +17,9 @@
 
 namespace {
 
-QApplication& application() { return *static_cast<QApplication*>(QCoreApplication::instance()); }
+QApplication& application() {
+    return *static_cast<QApplication*>(QCoreApplication::instance());
+}
 
 // Plain SQL on a file, outside the program, to damage it.
 void damage(const QString& path, const QString& sql) {
@@ -75,11 +77,12 @@ TEST_F(StartupTest, EachDamagedLibraryIsReportedAndLeftUnchanged) {
     const QVector<Case> cases = {
         {"missing file", [](const QString&) {}, "does not exist"},
         {"not a database",
-         [](const QString& p) { store_test::writeFileBytes(p, QByteArray("just some text\n").repeated(300)); },
+         [](const QString& p) {
+             store_test::writeFileBytes(p, QByteArray("just some text\n").repeated(300));
+         },
          "not a Scrivara library"},
         {"wrong password",
-         [](const QString& p) { Connection::createLibrary(p, "another password"); },
-         "password"},
+         [](const QString& p) { Connection::createLibrary(p, "another password"); }, "password"},
         {"missing table",
          [](const QString& p) {
              Connection::createLibrary(p, connection_settings::databasePassword());

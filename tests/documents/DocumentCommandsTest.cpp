@@ -116,8 +116,10 @@ TEST_F(DocumentCommandsTest, SaveCreatesThenUpdatesOneRichTextRowWithoutTheClipb
     EXPECT_EQ(dialogs.questions[0].text, "该文件尚未归类，是否要选择归类 ? \n选『是』，进行选择。");
     EXPECT_EQ(scalar("SELECT count(*) FROM richfile WHERE fileid = ?", {id}), 1);
     EXPECT_EQ(scalarValue("SELECT name FROM mainfile WHERE id = ?", {id}).toString(), "标题");
-    EXPECT_EQ(scalarValue("SELECT text FROM mainfile WHERE id = ?", {id}).toString(), "第一行\nsecond");
-    const QByteArray rtf = scalarValue("SELECT richtext FROM richfile WHERE fileid = ?", {id}).toByteArray();
+    EXPECT_EQ(scalarValue("SELECT text FROM mainfile WHERE id = ?", {id}).toString(),
+              "第一行\nsecond");
+    const QByteArray rtf =
+        scalarValue("SELECT richtext FROM richfile WHERE fileid = ?", {id}).toByteArray();
     EXPECT_EQ(richtext::plainTextOf(rtf), "第一行\nsecond");
     EXPECT_FALSE(w->isModified());
     EXPECT_EQ(w->RichEdit1->textCursor().position(), 0);
@@ -130,9 +132,10 @@ TEST_F(DocumentCommandsTest, SaveCreatesThenUpdatesOneRichTextRowWithoutTheClipb
     ASSERT_TRUE(docs()->save(w));
     EXPECT_EQ(dialogs.questions.size(), 2);
     EXPECT_EQ(scalar("SELECT count(*) FROM richfile WHERE fileid = ?", {id}), 1);
-    EXPECT_EQ(richtext::plainTextOf(
-                  scalarValue("SELECT richtext FROM richfile WHERE fileid = ?", {id}).toByteArray()),
-              "changed");
+    EXPECT_EQ(
+        richtext::plainTextOf(
+            scalarValue("SELECT richtext FROM richfile WHERE fileid = ?", {id}).toByteArray()),
+        "changed");
 }
 
 TEST_F(DocumentCommandsTest, SaveOffersToClassifyAndLinksOnYes) {
@@ -142,7 +145,9 @@ TEST_F(DocumentCommandsTest, SaveOffersToClassifyAndLinksOnYes) {
     dialogs.answers.enqueue(QMessageBox::Yes);
     chooseTopicNext("专题[0/0]");
     ASSERT_TRUE(docs()->save(w));
-    EXPECT_EQ(scalar("SELECT count(*) FROM gl WHERE fileid = ? AND ztid = ?", {w->captionId(), topic}), 1);
+    EXPECT_EQ(
+        scalar("SELECT count(*) FROM gl WHERE fileid = ? AND ztid = ?", {w->captionId(), topic}),
+        1);
     // Classified now: the next save asks nothing.
     ASSERT_TRUE(docs()->save(w));
     EXPECT_EQ(dialogs.questions.size(), 1);
@@ -237,6 +242,7 @@ TEST_F(DocumentCommandsTest, ClosingTheMainWindowAsksEachModifiedWindowAndCancel
     form->close();
     QApplication::processEvents();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(scalarValue("SELECT text FROM mainfile WHERE id = ?", {two}).toString(), "changed two");
+    EXPECT_EQ(scalarValue("SELECT text FROM mainfile WHERE id = ?", {two}).toString(),
+              "changed two");
     EXPECT_TRUE(scalarValue("SELECT text FROM mainfile WHERE id = ?", {one}).toString().isEmpty());
 }

@@ -40,7 +40,8 @@ protected:
     }
 
     QVariantList linkRow(qint64 ztid, qint64 fileid) {
-        Statement st(conn(), "SELECT aztid, bztid, cztid, dztid FROM gl WHERE ztid = ? AND fileid = ?");
+        Statement st(conn(),
+                     "SELECT aztid, bztid, cztid, dztid FROM gl WHERE ztid = ? AND fileid = ?");
         st.bind(1, ztid).bind(2, fileid);
         if (!st.step()) return {};
         return {st.value(0), st.value(1), st.value(2), st.value(3)};
@@ -58,7 +59,8 @@ TEST_F(LinkCommandsTest, BrowseModeLinksTheSelectedRowsWithTheTopicsPath) {
     pressLink();
     ASSERT_EQ(dialogs.questions.size(), 1);
     EXPECT_EQ(dialogs.questions[0].caption, "执行关联确认");
-    EXPECT_EQ(dialogs.questions[0].text, "提示   \n    确定将当前所选的文件与主题区的专题分类关联吗？");
+    EXPECT_EQ(dialogs.questions[0].text,
+              "提示   \n    确定将当前所选的文件与主题区的专题分类关联吗？");
     EXPECT_EQ(linkRow(c, doc1), QVariantList({a, b, c, QVariant()}));
     EXPECT_EQ(linkRow(c, doc3), QVariantList({a, b, c, QVariant()}));
     EXPECT_EQ(links(c), 2);
@@ -97,7 +99,7 @@ TEST_F(LinkCommandsTest, DuplicatesAreRefusedAndEndTheCommand) {
     dialogs.answers.enqueue(QMessageBox::Yes);
     pressLink();
     EXPECT_EQ(dialogs.messageTexts(), QStringList({"重复关联。操作被退回。"}));
-    EXPECT_EQ(links(c), 2);             // the first row was linked, the third was not
+    EXPECT_EQ(links(c), 2); // the first row was linked, the third was not
     EXPECT_FALSE(linkRow(c, doc3).size());
     EXPECT_TRUE(form->DBGrid13->selectionModel()->hasSelection()); // left as it was
     EXPECT_NE(node("C[0/1]"), nullptr); // and no rebuild: the old count stays

@@ -5,14 +5,14 @@
 
 #include "app/MainForm.h"
 #include "documents/ProgramDirectory.h"
-#include "topics/SelectNodeWindow.h"
 #include "store/StoreFixture.h"
 #include "support/ScriptedDialogs.h"
+#include "topics/SelectNodeWindow.h"
 #include "topics/TopicTree.h"
 
 #include <QApplication>
-#include <QTest>
 #include <QTableView>
+#include <QTest>
 #include <QTreeWidget>
 #include <memory>
 

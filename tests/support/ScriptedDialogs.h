@@ -35,7 +35,8 @@ public:
     int fontDialogs = 0;
     QStringList lastFilters;
 
-    void message(QWidget*, const QString& caption, const QString& text, QMessageBox::Icon) override {
+    void message(QWidget*, const QString& caption, const QString& text,
+                 QMessageBox::Icon) override {
         messages.append({caption, text, QMessageBox::Ok});
     }
     QMessageBox::StandardButton question(QWidget*, const QString& caption, const QString& text,
@@ -61,7 +62,8 @@ public:
 
     QStringList messageTexts() const {
         QStringList out;
-        for (const Shown& s : messages) out << s.text;
+        for (const Shown& s : messages)
+            out << s.text;
         return out;
     }
 };

@@ -32,7 +32,8 @@ protected:
 
     void wclick(QTreeWidgetItem* item) {
         wtree()->scrollToItem(item);
-        QTest::mouseClick(wtree()->viewport(), Qt::LeftButton, {}, wtree()->visualItemRect(item).center());
+        QTest::mouseClick(wtree()->viewport(), Qt::LeftButton, {},
+                          wtree()->visualItemRect(item).center());
     }
 
     // Shows the window through the dialogs seam and lets `act` work it.

@@ -28,7 +28,9 @@ protected:
     }
 
     // The label editor open on the current node, if any.
-    QLineEdit* editor() { return qobject_cast<QLineEdit*>(tree()->indexWidget(tree()->currentIndex())); }
+    QLineEdit* editor() {
+        return qobject_cast<QLineEdit*>(tree()->indexWidget(tree()->currentIndex()));
+    }
 
     // Types into the open label editor and accepts (Enter) or cancels (Escape).
     void finishEdit(const QString& text, bool accept = true) {
@@ -111,7 +113,7 @@ TEST_F(TopicEditingTest, RenameStartsWithTheStoredNameAndStoresWhatIsShown) {
     press(t()->SpeedButton13);
     ASSERT_NE(editor(), nullptr);
     EXPECT_EQ(editor()->text(), "History"); // not History[1/1]
-    finishEdit("History");                   // confirmed unchanged
+    finishEdit("History");                  // confirmed unchanged
     EXPECT_EQ(scalarValue("SELECT name FROM zt WHERE id = ?", {history}).toString(), "History");
     t()->SpeedButton16->click();
     EXPECT_NE(node("History[1/1]"), nullptr);
@@ -140,7 +142,8 @@ TEST_F(TopicEditingTest, ZeroAndOverlongNamesAreRefusedOnEveryPath) {
     press(t()->SpeedButton13);
     finishEdit("0");
     EXPECT_EQ(scalar("SELECT count(*) FROM zt"), topics);
-    EXPECT_EQ(scalarValue("SELECT name FROM zt WHERE id = ?", {philosophy}).toString(), "Philosophy");
+    EXPECT_EQ(scalarValue("SELECT name FROM zt WHERE id = ?", {philosophy}).toString(),
+              "Philosophy");
     EXPECT_EQ(node("Philosophy[0/0]")->text(0), "Philosophy[0/0]");
     EXPECT_TRUE(dialogs.messages.isEmpty()); // "0" is refused silently
 
@@ -214,7 +217,8 @@ TEST_F(TopicEditingTest, EqualNumbersStayEqualAfterAMove) {
     startWindow();
     clickNode(node("A[0/0]"));
     press(t()->SpeedButton14);
-    EXPECT_EQ(scalar("SELECT itno FROM zt WHERE id = ?", {a}), scalar("SELECT itno FROM zt WHERE id = ?", {b}));
+    EXPECT_EQ(scalar("SELECT itno FROM zt WHERE id = ?", {a}),
+              scalar("SELECT itno FROM zt WHERE id = ?", {b}));
 }
 
 TEST_F(TopicEditingTest, DeleteAsksThenRemovesTheTopicAndOnlyItsLinks) {

@@ -17,9 +17,11 @@ QStringList texts(QTreeWidget* tree) {
     QStringList out;
     std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* n, int depth) {
         out << QString(depth * 2, ' ') + n->text(0);
-        for (int i = 0; i < n->childCount(); ++i) walk(n->child(i), depth + 1);
+        for (int i = 0; i < n->childCount(); ++i)
+            walk(n->child(i), depth + 1);
     };
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), 0);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        walk(tree->topLevelItem(i), 0);
     return out;
 }
 
@@ -59,9 +61,9 @@ TEST_F(TopicTreeTest, RebuildShowsCountsInItnoOrderDownToLevelFour) {
     // Links count only direct links; level 4 always ends in "/0]" even with a
     // row naming it as parent; orphans and level-5 rows never appear; names
     // holding "[" and "/" are shown as they are.
-    EXPECT_EQ(texts(tree()), QStringList({"历史[2/2]", "  明清[0/1]", "    盐政[1/1]",
-                                          "      Tax[3/0]", "  宋[史]/财政[0/0]",
-                                          "Philosophy[0/0]"}));
+    EXPECT_EQ(texts(tree()),
+              QStringList({"历史[2/2]", "  明清[0/1]", "    盐政[1/1]", "      Tax[3/0]",
+                           "  宋[史]/财政[0/0]", "Philosophy[0/0]"}));
     // Nothing selected, nothing expanded, and pictures 0/1 on every node.
     EXPECT_TRUE(tree()->selectedItems().isEmpty());
     for (QTreeWidgetItem* n : tree()->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive)) {
@@ -95,7 +97,8 @@ TEST_F(TopicTreeTest, ClickListsTheTopicsLinksAndCountsThem) {
     EXPECT_EQ(form->gridModel->dataSource(), md()->DSADOQuery1);
     ASSERT_EQ(form->gridModel->rowCount(), 3);
     QStringList titles;
-    for (int r = 0; r < 3; ++r) titles << form->gridModel->index(r, 1).data().toString();
+    for (int r = 0; r < 3; ++r)
+        titles << form->gridModel->index(r, 1).data().toString();
     titles.sort();
     EXPECT_EQ(titles, QStringList({"Third", "宋代财政", "明代盐法考"}));
     EXPECT_TRUE(form->topics()->SpeedButton12->isEnabled());
@@ -149,20 +152,29 @@ TEST_F(TopicTreeTest, LocatePositionsEveryLevelTable) {
     struct Case {
         QString text;
         int level;
-        QVector<qint64> positions;   // id the level tables 1.. stand on
-        QVector<QString> filters;    // filters of tables 2..4 ("" = untouched)
-        qint64 links;                // rows of the level's link table
+        QVector<qint64> positions; // id the level tables 1.. stand on
+        QVector<QString> filters;  // filters of tables 2..4 ("" = untouched)
+        qint64 links;              // rows of the level's link table
     };
     const QVector<Case> cases = {
         {"历史[2/2]", 1, {history}, {QStringLiteral("preid =%1").arg(history), "", ""}, 2},
-        {"明清[0/1]", 2, {history, ming},
-         {QStringLiteral("preid =%1").arg(history), QStringLiteral("preid =%1").arg(ming), ""}, 0},
-        {"盐政[1/1]", 3, {history, ming, salt},
+        {"明清[0/1]",
+         2,
+         {history, ming},
+         {QStringLiteral("preid =%1").arg(history), QStringLiteral("preid =%1").arg(ming), ""},
+         0},
+        {"盐政[1/1]",
+         3,
+         {history, ming, salt},
          {QStringLiteral("preid =%1").arg(history), QStringLiteral("preid =%1").arg(ming),
-          QStringLiteral("preid =%1").arg(salt)}, 1},
-        {"Tax[3/0]", 4, {history, ming, salt, tax},
+          QStringLiteral("preid =%1").arg(salt)},
+         1},
+        {"Tax[3/0]",
+         4,
+         {history, ming, salt, tax},
          {QStringLiteral("preid =%1").arg(history), QStringLiteral("preid =%1").arg(ming),
-          QStringLiteral("preid =%1").arg(salt)}, 3},
+          QStringLiteral("preid =%1").arg(salt)},
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -174,7 +186,8 @@ TEST_F(TopicTreeTest, LocatePositionsEveryLevelTable) {
             EXPECT_EQ(md()->levelTable(l)->asInteger("id"), c.positions[l - 1]) << "level " << l;
         for (int l = 2; l <= 4; ++l) {
             Dataset* t = md()->levelTable(l);
-            if (c.filters[l - 2].isEmpty()) EXPECT_FALSE(t->filtered()) << "level " << l;
+            if (c.filters[l - 2].isEmpty())
+                EXPECT_FALSE(t->filtered()) << "level " << l;
             else {
                 EXPECT_TRUE(t->filtered()) << "level " << l;
                 EXPECT_EQ(t->filter(), c.filters[l - 2]) << "level " << l;
