@@ -8,6 +8,7 @@
 #include "store/StoreError.h"
 #include "topics/SelectNodeWindow.h"
 #include "ui/AccessibleNames.h"
+#include "ui/CommandRunner.h"
 #include "ui/Dialogs.h"
 #include "ui/Icons.h"
 
@@ -66,6 +67,8 @@ int runScrivara(QApplication& app, const QString& programDir) {
     bool abandoned = false;
     MYTH worker(qApp, [&] {
         if (abandoned) return;
+        // Reading every document's row takes a moment on a large library.
+        BusyCursor busy;
         try {
             data->openDocumentDatasets();
         } catch (const StoreError& e) {
