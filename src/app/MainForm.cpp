@@ -535,8 +535,17 @@ void TMainForm::watchActivation() {
         QWidget* previous = m_lastFocusWindow;
         const bool fromMessageBox = previous && qobject_cast<QMessageBox*>(previous);
         m_lastFocusWindow = main ? static_cast<QWidget*>(this) : owner;
-        if (main && previous && previous != this && !fromMessageBox && m_shownOnce)
+        if (!main || !previous || previous == this || fromMessageBox || !m_shownOnce) return;
+        if (QApplication::mouseButtons() != Qt::NoButton) {
+            // A click into the bookshelf: rebuild before the click itself is
+            // handled, so it acts on the rebuilt tree.
+            FormActivate();
+        } else {
+            // Focus coming back from a closing window: the command that showed
+            // that window finishes first (it may rely on where the selection
+            // window left the level tables).
             QMetaObject::invokeMethod(this, &TMainForm::FormActivate, Qt::QueuedConnection);
+        }
     });
 }
 

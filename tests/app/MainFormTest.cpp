@@ -2,9 +2,11 @@
 
 #include "app/EditCommands.h"
 #include "capture/CaptureWindow.h"
+#include "documents/DocumentCommands.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -283,4 +285,26 @@ TEST_F(MainFormTest, QuickCaptureMinimisesThenBringsTheWindowBackMaximised) {
     EXPECT_TRUE(minimisedMeanwhile);
     EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
     EXPECT_TRUE(md()->ADOTgl2->isActive());
+}
+
+TEST_F(MainFormTest, AClickIntoTheTreeFromADocumentWindowActsOnTheRebuiltTree) {
+    makeLibrary();
+    const qint64 topic = addTopic("Topic", 0, 1);
+    const qint64 doc = addDocument("Doc");
+    addLink(topic, doc, topic);
+    startWindow();
+    md()->ADOTmain->locate("id", {doc});
+    form->documents()->BitBtn3Click(); // the editor of the document has the focus
+    QApplication::processEvents();
+    form->setBrowseMode(); // "显示"
+    QTreeWidgetItem* n = node("Topic[1/0]");
+    ASSERT_NE(n, nullptr);
+    const QPoint at = tree()->visualItemRect(n).center();
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    // The click selected the node of the rebuilt tree and listed its document.
+    ASSERT_FALSE(tree()->selectedItems().isEmpty());
+    EXPECT_EQ(tree()->selectedItems().first()->text(0), "Topic[1/0]");
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("   [当前编数] 1篇"));
 }
