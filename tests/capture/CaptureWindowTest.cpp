@@ -27,7 +27,6 @@ class CaptureWindowTest : public MainWindowFixture {
 protected:
     // A four-level branch: 历史 / 明代 / 盐业 / 盐井.
     qint64 history = 0, ming = 0, salt = 0, wells = 0;
-    std::unique_ptr<Tfrmselectnode> topicWindow;
     std::unique_ptr<Tfrmget> window;
 
     void SetUp() override {
@@ -37,40 +36,12 @@ protected:
         salt = addTopic("盐业", ming, 3);
         wells = addTopic("盐井", salt, 4);
         startWindow();
-        topicWindow = std::make_unique<Tfrmselectnode>(md());
-        window = std::make_unique<Tfrmget>(md(), topicWindow.get());
+        window = std::make_unique<Tfrmget>(md(), selector.get());
     }
 
     void TearDown() override {
         window.reset();
-        topicWindow.reset();
         MainWindowFixture::TearDown();
-    }
-
-    // The next showing of the topic selection window clicks the topic named
-    // `name` and presses "选定"; with no name it presses "取消".
-    void pickTopicNext(const QString& name) {
-        dialogs.modals.enqueue([this, name](QDialog* d) {
-            d->show();
-            QApplication::processEvents();
-            if (name.isEmpty()) {
-                topicWindow->SpeedButton3Click();
-            } else {
-                QTreeWidget* t = topicWindow->topics()->tree();
-                t->expandAll();
-                const auto found =
-                    t->findItems(name + "[", Qt::MatchStartsWith | Qt::MatchRecursive);
-                EXPECT_EQ(found.size(), 1) << name.toStdString();
-                if (!found.isEmpty()) {
-                    t->scrollToItem(found.first());
-                    QTest::mouseClick(t->viewport(), Qt::LeftButton, {},
-                                      t->visualItemRect(found.first()).center());
-                }
-                topicWindow->findChild<QToolButton*>("SpeedButton2")->click();
-            }
-            if (d->isVisible()) d->reject();
-            return d->result();
-        });
     }
 
     void typeInto(const QString& title, const QString& body) {
@@ -81,7 +52,7 @@ protected:
     // Types, picks `topic` in the selection window and presses "收集".
     void capture(const QString& title, const QString& body, const QString& topic) {
         typeInto(title, body);
-        pickTopicNext(topic);
+        chooseTopicNext(topic);
         window->BitBtn4->click();
     }
 
@@ -199,7 +170,7 @@ TEST_F(CaptureWindowTest, BlankTitleIsRefusedBeforeTheTopicIsAsked) {
         dialogs.messages.clear();
         dialogs.modals.clear();
         typeInto(title, "正文仍在");
-        pickTopicNext("历史");
+        chooseTopicNext("历史");
         window->BitBtn4Click();
         EXPECT_EQ(dialogs.messageTexts(), QStringList({"标题未填写，请填写后再操作。"}));
         EXPECT_EQ(dialogs.modals.size(), 1); // the selection window was not shown
@@ -225,13 +196,13 @@ TEST_F(CaptureWindowTest, TitleIsStoredAsTypedAndAnEmptyBodyIsAccepted) {
 
 TEST_F(CaptureWindowTest, CancelledOrEmptySelectionWritesNothingAndKeepsTheTexts) {
     typeInto("未完", "未完的正文");
-    pickTopicNext(""); // "取消"
+    chooseTopicNext(""); // "取消"
     window->BitBtn4Click();
     // "选定" with no node selected also comes back as a cancel.
     dialogs.modals.enqueue([this](QDialog* d) {
         d->show();
         QApplication::processEvents();
-        topicWindow->findChild<QToolButton*>("SpeedButton2")->click();
+        selector->findChild<QToolButton*>("SpeedButton2")->click();
         return d->result();
     });
     window->BitBtn4Click();
@@ -260,7 +231,7 @@ TEST_F(CaptureWindowTest, RichTextKeepsTheBodyAndItsFormatButNotTheClipboard) {
     cursor.insertText("粗体", bold);
     cursor.insertText(" plain\n第二行", QTextCharFormat());
     const QString body = window->Memo1->toPlainText();
-    pickTopicNext("历史");
+    chooseTopicNext("历史");
     window->BitBtn4->click();
 
     const qint64 doc = lastDocument();
@@ -297,7 +268,7 @@ TEST_F(CaptureWindowTest, TitleLongerThanTheColumnWritesNothingAndKeepsTheTexts)
 
     // 200 characters fit, and the window works on after the refusal.
     window->Edit1->setText(longTitle.left(200));
-    pickTopicNext("盐业");
+    chooseTopicNext("盐业");
     window->BitBtn4->click();
     EXPECT_EQ(rows("mainfile"), 1);
     EXPECT_EQ(rows("richfile"), 1);
@@ -326,7 +297,7 @@ TEST_F(CaptureWindowTest, FailureWritingTheLinkTakesTheWholeCaptureBack) {
 
     // With the engine willing again, the same texts go in whole.
     exec("DROP TRIGGER refuse_links");
-    pickTopicNext("明代");
+    chooseTopicNext("明代");
     window->BitBtn4->click();
     const qint64 doc = lastDocument();
     EXPECT_NE(doc, earlier);

@@ -53,16 +53,22 @@ protected:
     }
 
     // The next showing of the topic selection window picks the topic whose
-    // node reads `text` (or is cancelled when `text` is empty).
+    // node reads `text`, or whose name is `text` (node "text[..]"), and
+    // presses "选定"; with an empty `text` it presses "取消".
     void chooseTopicNext(const QString& text) {
         dialogs.modals.enqueue([text](QDialog* d) {
             auto* window = static_cast<Tfrmselectnode*>(d);
             d->show();
             QApplication::processEvents();
-            if (!text.isEmpty()) {
+            if (text.isEmpty()) {
+                window->SpeedButton3Click();
+            } else {
                 QTreeWidget* t = window->topics()->tree();
                 t->expandAll();
-                const auto found = t->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+                auto found = t->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+                if (found.isEmpty())
+                    found = t->findItems(text + "[", Qt::MatchStartsWith | Qt::MatchRecursive);
+                EXPECT_EQ(found.size(), 1) << text.toStdString();
                 if (!found.isEmpty()) {
                     t->scrollToItem(found.first());
                     QTest::mouseClick(t->viewport(), Qt::LeftButton, {},
