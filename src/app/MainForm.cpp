@@ -1,9 +1,14 @@
 #include "app/MainForm.h"
 
+#include "annotations/AnnotationPage.h"
+#include "annotations/AnnotationScan.h"
+#include "annotations/JumpCommand.h"
+#include "annotations/JumpWindow.h"
 #include "app/AboutBox.h"
 #include "app/EditCommands.h"
 #include "capture/CaptureWindow.h"
 #include "documents/DocumentCommands.h"
+#include "documents/MDIChild.h"
 #include "links/LinkCommands.h"
 #include "store/MastData.h"
 #include "topics/TopicTree.h"
@@ -31,6 +36,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -115,10 +121,10 @@ void TMainForm::buildToolBars() {
     SpeedButton2 =
         textButton(ToolBar4, "SpeedButton2", tr("取消"), tr("Unfile the selected documents"));
     ToolBar4->addSeparator();
-    SpeedButton5 = textButton(ToolBar4, "SpeedButton5", tr("M"), tr("Set a bookmark at the caret"));
-    textButton(ToolBar4, "SpeedButton11", tr("<"), tr("Previous bookmark"));
-    textButton(ToolBar4, "SpeedButton4", tr("JUMP"), tr("Show the bookmark list"));
-    textButton(ToolBar4, "SpeedButton10", tr(">"), tr("Next bookmark"));
+    SpeedButton5 = textButton(ToolBar4, "SpeedButton5", tr("M"), tr("在插入点设置书签"));
+    textButton(ToolBar4, "SpeedButton11", tr("<"), tr("上一个书签"));
+    textButton(ToolBar4, "SpeedButton4", tr("JUMP"), tr("显示书签列表"));
+    textButton(ToolBar4, "SpeedButton10", tr(">"), tr("下一个书签"));
     ToolBar4->addSeparator();
     addToolButton(ToolBar4, "ToolButton26", icons::newDocument(), QString(), tr("New document"));
     band->addWidget(ToolBar4);
@@ -374,9 +380,12 @@ void TMainForm::buildBookshelf() {
     linkInfo->setObjectName("Memo1");
     linkInfo->setReadOnly(true);
     PageControl3->addTab(linkInfo, tr("关联信息"));
-    auto* notes = new QWidget(PageControl3);
-    notes->setObjectName("TabSheet4");
-    PageControl3->addTab(notes, tr("标注信息"));
+    TabSheet6 = new AnnotationPage(PageControl3);
+    PageControl3->addTab(TabSheet6, tr("标注信息"));
+    connect(TabSheet6, &AnnotationPage::showRequested, this,
+            [this] { runCommand(this, [this] { btshowbzClick(); }); });
+    connect(TabSheet6, &AnnotationPage::openRequested, this,
+            [this] { runCommand(this, [this] { BitBtn4Click(); }); });
     PageControl3->setCurrentIndex(0);
     lower->addWidget(DBGrid13);
     lower->addWidget(PageControl3);
@@ -430,6 +439,10 @@ void TMainForm::attachData(TMastData* data) {
     wire("FileDelete1", remove);
     wire("SpeedButton7", [this] { m_links->SpeedButton7Click(); });
     wire("SpeedButton6", [this] { quickCapture(); });
+    wire("SpeedButton5", [this] { SpeedButton5Click(); });
+    wire("SpeedButton11", [this] { SpeedButton11Click(); });
+    wire("SpeedButton10", [this] { SpeedButton10Click(); });
+    wire("SpeedButton4", [this] { SpeedButton4Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this,
             [this] { runCommand(this, [this] { m_links->SpeedButton2Click(); }); });
     connect(DBGrid13, &QTableView::clicked, this, [this] { DBGrid13CellClick(); });
@@ -628,9 +641,10 @@ void TMainForm::DBGrid13CellClick() {
         }
         SpeedButton2->setEnabled(true);
         if (!m_data->ADOTmain->locate("id", {key})) return;
-        // The annotation list of the second tab is not built yet; the first
-        // tab shows the document's links.
-        if (PageControl3->currentIndex() == 0) m_links->btshowglxxClick();
+        if (PageControl3->currentWidget() == TabSheet6)
+            btshowbzClick();
+        else
+            m_links->btshowglxxClick();
     });
 }
 
@@ -645,8 +659,101 @@ void TMainForm::DBGrid13DblClick() {
 }
 
 void TMainForm::PageControl3Change(int index) {
-    // Switching to the links tab keeps what it showed last.
-    Q_UNUSED(index);
+    // Switching to the links tab keeps what it showed last; the annotation
+    // page adds the current document.
+    if (PageControl3->widget(index) == TabSheet6) runCommand(this, [this] { btshowbzClick(); });
+}
+
+// ------------------------------------------------ annotations and bookmarks
+
+void TMainForm::showStatus(const QString& text) {
+    if (auto* panel = statusBar()->findChild<QLabel*>("StatusPanel0")) panel->setText(text);
+}
+
+void TMainForm::btshowbzClick() {
+    Dataset* list = listWithSelection();
+    if (!list || list->recordCount() == 0) return;
+    // Title, id and text all belong to the list's current row: after a page
+    // change ADOTmain may stand on another document since the last click.
+    const qint64 id = documentOfClickedRow(list);
+    const QString title = list->asString("name");
+    if (!m_data->ADOTmain->locate("id", {id})) return;
+    Dataset* rich = m_data->ADOTfile;
+    const QByteArray body = rich->currentPosition() >= 0 ? rich->asBytes("richtext") : QByteArray();
+    if (const auto entry = annotations::describeDocument(title, id, body))
+        TabSheet6->addShowing(*entry);
+}
+
+void TMainForm::BitBtn4Click() {
+    if (const auto target = TabSheet6->selectedTarget())
+        openDocumentAt(target->documentId, target->position);
+}
+
+bool TMainForm::openDocumentAt(qint64 documentId, int position) {
+    if (!JumpCommand(m_data).locate(documentId)) {
+        showStatus(tr("该文件已不存在（可能已被删除），无法打开。"));
+        return false;
+    }
+    showStatus(QString());
+    pendingCaret = position;
+    m_documents->BitBtn3Click();
+    return true;
+}
+
+void TMainForm::attachJumpWindow(TForm3* jumpWindow) {
+    m_jump = jumpWindow;
+    connect(jumpWindow, &TForm3::chosen, this, [this](const Bookmark& bookmark) {
+        runCommand(this, [this, bookmark] {
+            if (isMinimized()) showMaximized();
+            raise();
+            activateWindow();
+            openDocumentAt(bookmark.documentId, bookmark.position);
+        });
+    });
+}
+
+void TMainForm::SpeedButton5Click() {
+    // The frame's current window: the jump window may hold the focus just now.
+    auto* window = qobject_cast<TMDIChild*>(m_mdi->currentSubWindow());
+    if (!window || !m_jump) return;
+    const qint64 id = window->captionId();
+    curDocWindow = window;
+    curDocId = int(id);
+    if (!JumpCommand(m_data).locate(id)) {
+        showStatus(tr("该文件已不存在（可能已被删除），无法设置书签。"));
+        return;
+    }
+    const QTextCursor cursor = window->RichEdit1->textCursor();
+    const Bookmark bookmark =
+        Bookmark::make(bookmarkCount, id, m_data->ADOTmain->asString("name"),
+                       cursor.selection().toPlainText(), cursor.selectionStart());
+    m_jump->addBookmark(bookmark);
+    ++bookmarkCount;
+}
+
+void TMainForm::stepBookmark(int step) {
+    if (!m_jump) return;
+    const auto selected = m_jump->selectedBookmark();
+    if (!selected) return;
+    const auto k = Bookmark::neighbour(selected->number, step, bookmarkCount);
+    if (!k || !m_jump->selectIndex(*k)) return;
+    if (const auto target = m_jump->selectedBookmark())
+        openDocumentAt(target->documentId, target->position);
+}
+
+void TMainForm::SpeedButton11Click() {
+    stepBookmark(-1);
+}
+
+void TMainForm::SpeedButton10Click() {
+    stepBookmark(+1);
+}
+
+void TMainForm::SpeedButton4Click() {
+    if (!m_jump) return;
+    m_jump->show();
+    m_jump->raise();
+    m_jump->activateWindow();
 }
 
 void TMainForm::fontCommand() {

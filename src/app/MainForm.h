@@ -3,7 +3,10 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class AnnotationPage;
 class DatasetModel;
+struct Bookmark;
+class TForm3;
 class DocumentCommands;
 class LinkCommands;
 class EditCommands;
@@ -60,6 +63,21 @@ public:
     void DBGrid13DblClick();
     void PageControl3Change(int index);
 
+    // ---- annotations and bookmarks
+    void btshowbzClick();      // adds the list's current document to the annotation list
+    void BitBtn4Click();       // opens the selected annotation at its marker
+    void SpeedButton5Click();  // "M": bookmarks the active window's selection
+    void SpeedButton11Click(); // "<"
+    void SpeedButton10Click(); // ">"
+    void SpeedButton4Click();  // "JUMP": shows the jump window
+    void attachJumpWindow(TForm3* jumpWindow);
+    TForm3* jumpWindow() const { return m_jump; }
+    // Opens (or brings forward) the document's window with the caret at
+    // `position`. False, with a word in the status bar, when the document
+    // no longer exists.
+    bool openDocumentAt(qint64 documentId, int position);
+    void showStatus(const QString& text);
+
     TopicTree* topics() const { return m_topics; }
     DocumentCommands* documents() const { return m_documents; }
     LinkCommands* links() const { return m_links; }
@@ -71,6 +89,7 @@ public:
     QWidget* Panel2 = nullptr;
     QTabWidget* PageControl2 = nullptr;
     QTabWidget* PageControl3 = nullptr;
+    AnnotationPage* TabSheet6 = nullptr; // "标注信息"
     QToolBar* ToolBar4 = nullptr;
     QToolBar* ToolBar2 = nullptr;
     QScrollArea* ToolBar2Scroller = nullptr;
@@ -104,12 +123,14 @@ private:
     // The list the grid shows, when it is open and has a selected row.
     class Dataset* listWithSelection() const;
     qint64 documentOfClickedRow(class Dataset* list);
+    void stepBookmark(int step);
 
     TMastData* m_data = nullptr;
     TopicTree* m_topics = nullptr;
     DocumentCommands* m_documents = nullptr;
     LinkCommands* m_links = nullptr;
     QMdiArea* m_mdi = nullptr;
+    TForm3* m_jump = nullptr;
     QList<QAction*> m_windowActions;
     QAction* m_windowListSeparator = nullptr;
     bool m_shownOnce = false;

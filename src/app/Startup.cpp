@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "annotations/JumpWindow.h"
 #include "app/MainForm.h"
 #include "app/StartupWorker.h"
 #include "capture/CaptureWindow.h"
@@ -55,6 +56,8 @@ int runScrivara(QApplication& app, const QString& programDir) {
     mainForm->attachData(data.get());
 
     // 4. The secondary windows, hidden until a command shows them.
+    auto jump = std::make_unique<TForm3>(mainForm.get());
+    mainForm->attachJumpWindow(jump.get());
     auto selectNode = std::make_unique<Tfrmselectnode>(data.get(), mainForm.get());
     auto capture = std::make_unique<Tfrmget>(data.get(), selectNode.get());
     QObject::connect(capture.get(), &Tfrmget::closed, mainForm.get(), [&mainForm] {
@@ -103,6 +106,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
     worker.wait();
     capture.reset();
     selectNode.reset();
+    jump.reset();
     mainForm.reset();
     data.reset();
     return openStepFailed ? 1 : status;

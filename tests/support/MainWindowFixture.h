@@ -3,6 +3,7 @@
 // A main window over a temporary library, as the program builds it at
 // start-up, for tests that drive the real widgets on the offscreen platform.
 
+#include "annotations/JumpWindow.h"
 #include "app/MainForm.h"
 #include "documents/ProgramDirectory.h"
 #include "store/StoreFixture.h"
@@ -21,6 +22,7 @@ protected:
     ScriptedDialogs dialogs;
     std::unique_ptr<TMainForm> form;
     std::unique_ptr<Tfrmselectnode> selector;
+    std::unique_ptr<TForm3> jump;
 
     // Creates the library (the test fills it first through `conn()` after
     // makeLibrary()), then the window, and opens the datasets in start-up order.
@@ -29,6 +31,8 @@ protected:
         program_directory::set(dir.path());
         form = std::make_unique<TMainForm>();
         form->attachData(data.get());
+        jump = std::make_unique<TForm3>(form.get());
+        form->attachJumpWindow(jump.get());
         selector = std::make_unique<Tfrmselectnode>(data.get());
         data->openStandingDatasets();
         data->openDocumentDatasets();
@@ -40,6 +44,7 @@ protected:
 
     void TearDown() override {
         selector.reset();
+        jump.reset();
         form.reset();
         StoreFixture::TearDown();
     }
