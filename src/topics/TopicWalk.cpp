@@ -2,6 +2,9 @@
 
 #include "store/MastData.h"
 
+#include <QHash>
+#include <QVector>
+
 namespace topic_walk {
 
 void reopenLevelTables(TMastData& d) {
@@ -19,41 +22,74 @@ QString nodeText(const QString& name, qint64 links, qint64 children) {
 
 namespace {
 
-void filterOn(Dataset* table, qint64 parentId) {
-    table->setFiltered(false);
-    table->setFilter(QStringLiteral("preid = ") + QString::number(parentId));
-    table->setFiltered(true);
+struct Row {
+    qint64 id = 0;
+    QString name;
+};
+
+// Every topic's children in the level tables' order (by itno, then file
+// order), and every topic's link count, read with two statements.
+struct Snapshot {
+    QHash<qint64, QVector<Row>> children; // by preid
+    QHash<qint64, qint64> links;          // by ztid
+};
+
+Snapshot readSnapshot(Connection& conn) {
+    Snapshot s;
+    Statement topics(conn, QStringLiteral("SELECT id, name, preid FROM zt "
+                                          "WHERE preid IS NOT NULL ORDER BY itno, rowid"));
+    while (topics.step())
+        s.children[topics.integer(2)].append({topics.integer(0), topics.value(1).toString()});
+    Statement links(conn, QStringLiteral("SELECT ztid, count(*) FROM gl "
+                                         "WHERE ztid IS NOT NULL GROUP BY ztid"));
+    while (links.step())
+        s.links.insert(links.integer(0), links.integer(1));
+    return s;
 }
 
-// Walks the rows of level table `level` (already filtered on the parent),
-// and below each row the level under it. The row count is read again before
-// every pass.
-void walkLevel(TMastData& d, int level, const std::function<void(const Topic&)>& visit) {
-    Dataset* table = d.levelTable(level);
-    Dataset* below = level < 4 ? d.levelTable(level + 1) : nullptr;
-    table->first();
-    for (int pass = 1; table->recordCount() >= pass; ++pass) {
-        const qint64 id = table->asInteger("id");
-        if (below) filterOn(below, id);
-        Topic topic;
-        topic.level = level;
-        topic.id = int(id);
-        topic.name = table->asString("name");
-        topic.links = d.levelLinkTable(level)->recordCount();
-        topic.children = below ? below->recordCount() : 0;
-        visit(topic);
-        if (below) {
-            walkLevel(d, level + 1, visit);
-            below->setFiltered(false);
-        }
-        table->next();
+// Leaves the level tables where a walk through the datasets leaves them:
+// level 1 past its last row, each lower level unfiltered on its first row
+// with the filter of the last topic one level up still set.
+void positionLikeAWalk(TMastData& d, const qint64 (&lastParent)[5]) {
+    Dataset* top = d.ADOTable1;
+    top->first();
+    while (!top->eof())
+        top->next();
+    for (int level = 2; level <= 4; ++level) {
+        if (lastParent[level - 1] < 0) continue;
+        Dataset* table = d.levelTable(level);
+        table->setFiltered(false);
+        table->setFilter(QStringLiteral("preid = ") + QString::number(lastParent[level - 1]));
+        table->setFiltered(true);
+        table->setFiltered(false);
     }
 }
 
 } // namespace
 
 void walk(TMastData& d, const std::function<void(const Topic&)>& visit) {
-    walkLevel(d, 1, visit);
+    const Snapshot s = readSnapshot(d.connection());
+    // The last topic visited at each level, whose children the level below
+    // was filtered on last.
+    qint64 lastParent[5] = {-1, -1, -1, -1, -1};
+    const std::function<void(int, const QVector<Row>&)> walkLevel = [&](int level,
+                                                                        const QVector<Row>& rows) {
+        for (const Row& row : rows) {
+            const QVector<Row> below = level < 4 ? s.children.value(row.id) : QVector<Row>();
+            if (level < 4) lastParent[level] = row.id;
+            Topic topic;
+            topic.level = level;
+            topic.id = int(row.id);
+            topic.name = row.name;
+            topic.links = s.links.value(row.id);
+            topic.children = below.size();
+            visit(topic);
+            if (level < 4) walkLevel(level + 1, below);
+        }
+    };
+    // The first level table always shows the topics whose preid is 0.
+    walkLevel(1, s.children.value(0));
+    positionLikeAWalk(d, lastParent);
 }
 
 } // namespace topic_walk

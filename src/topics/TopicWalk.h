@@ -22,8 +22,12 @@ struct Topic {
 void reopenLevelTables(TMastData& data);
 
 // Visits every topic of levels 1 to 4 in tree order (a topic, then its
-// subtopics, siblings by `itno`). Each level table is filtered on its parent
-// while its rows are walked and left unfiltered afterwards.
+// subtopics, siblings by `itno` and then file order), with its link and
+// subtopic counts. The topics and the counts are read with two set-based
+// statements; the level tables are then left exactly where a walk through
+// them would leave them (the first past its last row, each lower one
+// unfiltered on its first row, its filter naming the last topic above it),
+// because later commands start from there.
 void walk(TMastData& data, const std::function<void(const Topic&)>& visit);
 
 // The node text: name[links/children].
