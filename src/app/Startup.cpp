@@ -12,6 +12,7 @@
 #include "ui/CommandRunner.h"
 #include "ui/Dialogs.h"
 #include "ui/Icons.h"
+#include "ui/Translations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +34,7 @@ void reportStartupFailure(const QString& path, const QString& fault) {
 int runScrivara(QApplication& app, const QString& programDir) {
     // 1. The application and its title.
     QCoreApplication::setApplicationName(QStringLiteral("Scrivara"));
+    installChineseTranslations();
     AccessibleNames::install();
     icons::installFontSubstitutes();
     app.setFont([] {

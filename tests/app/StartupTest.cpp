@@ -3,6 +3,7 @@
 // with a non-zero status, and the file stays byte for byte as it was.
 
 #include "app/Startup.h"
+#include "annotations/JumpWindow.h"
 #include "app/MainForm.h"
 #include "store/MastData.h"
 #include "store/StoreFixture.h"
@@ -54,6 +55,11 @@ TEST_F(StartupTest, OpensEverythingShowsTheWindowAndEndsWithZero) {
                            MastData->ADOTzt, MastData->ADOTtemp})
             EXPECT_TRUE(d->isActive()) << d->objectName().toStdString();
         EXPECT_FALSE(MastData->ADOQuery1->isActive());
+        ASSERT_NE(Form3, nullptr);
+        EXPECT_FALSE(Form3->isVisible());
+        // Qt's own texts are Chinese as well: stock buttons and dialogs.
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "是(&Y)");
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "取消");
         QTimer::singleShot(50, [&] {
             EXPECT_TRUE(MastData->ADOTmain->isActive());
             EXPECT_TRUE(MastData->ADOTfile->isActive());
