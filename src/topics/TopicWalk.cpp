@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QVector>
+#include <sqlite3.h>
 
 namespace topic_walk {
 
@@ -47,10 +48,17 @@ Snapshot readSnapshot(Connection& conn) {
     return s;
 }
 
-// Leaves the level tables where a walk through the datasets leaves them:
-// level 1 past its last row, each lower level unfiltered on its first row
+} // namespace
+
+LibraryStamp stampOf(Connection& conn) {
+    Statement version(conn, QStringLiteral("PRAGMA data_version"));
+    return {sqlite3_total_changes64(conn.handle()), version.step() ? version.integer(0) : -1};
+}
+
+// Level 1 past its last row, each lower level unfiltered on its first row
 // with the filter of the last topic one level up still set.
-void positionLikeAWalk(TMastData& d, const qint64 (&lastParent)[5]) {
+void positionLikeAWalk(TMastData& d, const Positions& positions) {
+    const auto& lastParent = positions.lastParent;
     Dataset* top = d.ADOTable1;
     top->first();
     while (!top->eof())
@@ -65,13 +73,10 @@ void positionLikeAWalk(TMastData& d, const qint64 (&lastParent)[5]) {
     }
 }
 
-} // namespace
-
-void walk(TMastData& d, const std::function<void(const Topic&)>& visit) {
+Positions walk(TMastData& d, const std::function<void(const Topic&)>& visit) {
     const Snapshot s = readSnapshot(d.connection());
-    // The last topic visited at each level, whose children the level below
-    // was filtered on last.
-    qint64 lastParent[5] = {-1, -1, -1, -1, -1};
+    Positions positions;
+    auto& lastParent = positions.lastParent;
     const std::function<void(int, const QVector<Row>&)> walkLevel = [&](int level,
                                                                         const QVector<Row>& rows) {
         for (const Row& row : rows) {
@@ -89,7 +94,8 @@ void walk(TMastData& d, const std::function<void(const Topic&)>& visit) {
     };
     // The first level table always shows the topics whose preid is 0.
     walkLevel(1, s.children.value(0));
-    positionLikeAWalk(d, lastParent);
+    positionLikeAWalk(d, positions);
+    return positions;
 }
 
 } // namespace topic_walk

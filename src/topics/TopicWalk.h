@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+class Connection;
 class TMastData;
 
 // The walk of the topic tree's rebuild over the level tables, without any
@@ -21,6 +22,22 @@ struct Topic {
 // them read the file again; filters set before stay set.
 void reopenLevelTables(TMastData& data);
 
+// Where a walk leaves the level tables: the last topic visited at each
+// level, on whose children the level below was filtered last.
+struct Positions {
+    qint64 lastParent[5] = {-1, -1, -1, -1, -1};
+};
+
+// The library as one connection sees it: the rows it changed itself and the
+// commits of other connections (other programs on the same file). Equal
+// stamps mean a rebuild would read exactly what the last one read.
+struct LibraryStamp {
+    qint64 ownChanges = -1;
+    qint64 dataVersion = -1;
+    bool operator==(const LibraryStamp&) const = default;
+};
+LibraryStamp stampOf(Connection& conn);
+
 // Visits every topic of levels 1 to 4 in tree order (a topic, then its
 // subtopics, siblings by `itno` and then file order), with its link and
 // subtopic counts. The topics and the counts are read with two set-based
@@ -28,7 +45,11 @@ void reopenLevelTables(TMastData& data);
 // them would leave them (the first past its last row, each lower one
 // unfiltered on its first row, its filter naming the last topic above it),
 // because later commands start from there.
-void walk(TMastData& data, const std::function<void(const Topic&)>& visit);
+Positions walk(TMastData& data, const std::function<void(const Topic&)>& visit);
+
+// Puts the level tables where a walk that ended at `positions` left them,
+// without reading anything again.
+void positionLikeAWalk(TMastData& data, const Positions& positions);
 
 // The node text: name[links/children].
 QString nodeText(const QString& name, qint64 links, qint64 children);

@@ -147,3 +147,21 @@ TEST_F(TopicWalkTest, EmptyLibraryAndEmptyLevels) {
     addTopic("孤", 0, 1);
     EXPECT_EQ(visits(*data, false), visits(*data, true));
 }
+
+TEST_F(TopicWalkTest, TheStampMovesWithEveryWriteHereOrElsewhere) {
+    makeLibrary();
+    openAll();
+    const topic_walk::LibraryStamp start = topic_walk::stampOf(conn());
+    visits(*data, false);
+    EXPECT_EQ(topic_walk::stampOf(conn()), start) << "reading changes nothing";
+
+    addTopic("本程序写的", 0, 1);
+    const topic_walk::LibraryStamp afterOwn = topic_walk::stampOf(conn());
+    EXPECT_NE(afterOwn, start);
+
+    // Another program commits to the same file.
+    Connection other;
+    other.open(libraryPath(), connection_settings::databasePassword());
+    store_test::addTopic(other, "别的程序写的", 0, 2);
+    EXPECT_NE(topic_walk::stampOf(conn()), afterOwn);
+}
