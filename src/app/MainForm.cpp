@@ -510,6 +510,7 @@ void TMainForm::toggleMode() {
 // ------------------------------------------------------------- activation
 
 void TMainForm::FormActivate() {
+    m_activatedOnce = true;
     runCommand(this, [this] { SpeedButton16Click(); });
     setBrowseMode();
 }
@@ -518,7 +519,13 @@ void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
-        QMetaObject::invokeMethod(this, &TMainForm::FormActivate, Qt::QueuedConnection);
+        // The start-up's open step may have run the first activation already.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_activatedOnce) FormActivate();
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -52,6 +52,8 @@ public:
 
     // ---- handlers
     void FormActivate();
+    // True once the first activation has rebuilt the tree.
+    bool activatedOnce() const { return m_activatedOnce; }
     void SpeedButton16Click();
     void TreeView1Click();
     void btbiaodwClick();
@@ -134,6 +136,7 @@ private:
     QList<QAction*> m_windowActions;
     QAction* m_windowListSeparator = nullptr;
     bool m_shownOnce = false;
+    bool m_activatedOnce = false;
     QPointer<QWidget> m_lastFocusWindow;
 };
 

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QScreen>
+#include <QTableView>
 #include <cstdio>
 #include <memory>
 
@@ -72,8 +73,20 @@ int runScrivara(QApplication& app, const QString& programDir) {
     bool abandoned = false;
     MYTH worker(qApp, [&] {
         if (abandoned) return;
-        // Reading every document's row takes a moment on a large library.
-        BusyCursor busy;
+        // The window with its tree is painted before every document's row is
+        // read, which takes a moment on a large library; the list shows the
+        // busy cursor meanwhile.
+        if (mainForm->isVisible() && !mainForm->activatedOnce()) {
+            mainForm->FormActivate();
+            mainForm->repaint();
+        }
+        const QCursor listCursor = mainForm->DBGrid13->cursor();
+        mainForm->DBGrid13->setCursor(Qt::BusyCursor);
+        struct RestoreCursor {
+            QWidget* list;
+            QCursor cursor;
+            ~RestoreCursor() { list->setCursor(cursor); }
+        } restore{mainForm->DBGrid13, listCursor};
         try {
             data->openDocumentDatasets();
         } catch (const StoreError& e) {
