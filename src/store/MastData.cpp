@@ -21,6 +21,10 @@ Dataset* TMastData::makeDataset(const QString& name, const QString& table,
 TMastData::TMastData(const QString& databasePath, QObject* parent) : QObject(parent) {
     setObjectName("MastData");
     m_conn.open(databasePath, connection_settings::databasePassword());
+    // The tree's counts read the whole link index (about 12 MB for a million
+    // links) on every rebuild; a 2 MB page cache would read it from the file
+    // each time. 16 MB is held at most, and only when the library is that big.
+    m_conn.exec(QStringLiteral("PRAGMA cache_size = -16384"));
 
     ADOTmain = makeDataset("ADOTmain", "mainfile", kDocumentFields);
     DSADOTmain = new DataSource(ADOTmain, "DSADOTmain", this);
