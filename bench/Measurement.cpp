@@ -130,7 +130,6 @@ RebuildFigures rebuildTopicTree(TMastData& d) {
     QElapsedTimer clock;
     clock.start();
     // The tree's own walk, with the node texts collected instead of shown.
-    topic_walk::reopenLevelTables(d);
     topic_walk::walk(d, [&r](const topic_walk::Topic& t) {
         r.texts.append(topic_walk::nodeText(t.name, t.links, t.children));
         ++r.nodes;
@@ -250,6 +249,32 @@ int measureLibrary(const QString& path, const MeasureOptions& options, QTextStre
     table.row("per node (best)", first.nodes ? QStringLiteral("%1 us").arg(
                                                    times.first() * 1e6 / first.nodes, 0, 'f', 1)
                                              : QStringLiteral("n/a"));
+    // The reference: one statement that computes every topic's link and
+    // subtopic counts, run in the same process as the rebuilds.
+    QVector<double> plain;
+    for (int i = 0; i < std::max(3, options.rebuilds); ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        Statement counts(conn,
+                         QStringLiteral("SELECT zt.id, zt.name, zt.preid, "
+                                        "(SELECT count(*) FROM gl WHERE gl.ztid = zt.id), "
+                                        "(SELECT count(*) FROM zt AS c WHERE c.preid = zt.id) "
+                                        "FROM zt ORDER BY zt.itno, zt.rowid"));
+        while (counts.step()) {
+        }
+        plain << clock.nsecsElapsed() / 1e9;
+    }
+    std::sort(plain.begin(), plain.end());
+    const double plainMedian = plain[plain.size() / 2];
+    const double rebuildMedian = times[times.size() / 2];
+    table.row("min / median / max rebuild", QStringLiteral("%1 / %2 / %3 ms")
+                                                .arg(times.first() * 1000.0, 0, 'f', 1)
+                                                .arg(rebuildMedian * 1000.0, 0, 'f', 1)
+                                                .arg(times.last() * 1000.0, 0, 'f', 1));
+    table.row("plain count statement (median)", millis(plainMedian));
+    table.row("rebuild / plain statement (medians)",
+              plainMedian > 0 ? QString::number(rebuildMedian / plainMedian, 'f', 2)
+                              : QStringLiteral("n/a"));
     table.row("SQL statements per rebuild", QString::number(rebuildStatements));
     for (const QString& f : rebuildFrequent)
         table.row("  most run", f);

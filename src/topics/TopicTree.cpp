@@ -193,7 +193,6 @@ void TopicTree::setEditingEnabled(bool enabled) {
 }
 
 void TopicTree::SpeedButton16Click() {
-    topic_walk::reopenLevelTables(*m_data);
     if (m_options.enablesBookmarkOnRebuild) emit rebuilding();
     BusyCursor busy;
     TreeView1->setUpdatesEnabled(false);

@@ -94,6 +94,18 @@ Positions walk(TMastData& d, const std::function<void(const Topic&)>& visit) {
     };
     // The first level table always shows the topics whose preid is 0.
     walkLevel(1, s.children.value(0));
+
+    // The level tables read the file again. The lower ones are opened on the
+    // filter they end with, so they read a few rows through the index now and
+    // the rest only when a command needs them.
+    for (int level = 2; level <= 4; ++level) {
+        if (lastParent[level - 1] < 0) continue;
+        Dataset* table = d.levelTable(level);
+        table->close();
+        table->setFilter(QStringLiteral("preid = ") + QString::number(lastParent[level - 1]));
+        table->setFiltered(true);
+    }
+    reopenLevelTables(d);
     positionLikeAWalk(d, positions);
     return positions;
 }

@@ -38,7 +38,8 @@ struct LibraryStamp {
 };
 LibraryStamp stampOf(Connection& conn);
 
-// Visits every topic of levels 1 to 4 in tree order (a topic, then its
+// Reads the level tables and level link tables again, and visits every
+// topic of levels 1 to 4 in tree order (a topic, then its
 // subtopics, siblings by `itno` and then file order), with its link and
 // subtopic counts. The topics and the counts are read with two set-based
 // statements; the level tables are then left exactly where a walk through

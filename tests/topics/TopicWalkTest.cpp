@@ -41,7 +41,7 @@ void walkLevelByDatasets(TMastData& d, int level,
 }
 
 QStringList visits(TMastData& d, bool byDatasets) {
-    topic_walk::reopenLevelTables(d);
+    if (byDatasets) topic_walk::reopenLevelTables(d);
     QStringList out;
     auto visit = [&out](const topic_walk::Topic& t) {
         out << QStringLiteral("%1:%2:%3")
