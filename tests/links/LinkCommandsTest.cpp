@@ -99,7 +99,9 @@ TEST_F(LinkCommandsTest, DuplicatesAreRefusedAndEndTheCommand) {
     dialogs.answers.enqueue(QMessageBox::Yes);
     pressLink();
     EXPECT_EQ(dialogs.messageTexts(), QStringList({"重复关联。操作被退回。"}));
-    EXPECT_EQ(links(c), 2); // the first row was linked, the third was not
+    // Checked before anything is written: the refusal takes the whole set back.
+    EXPECT_EQ(links(c), 1);
+    EXPECT_FALSE(linkRow(c, doc1).size());
     EXPECT_FALSE(linkRow(c, doc3).size());
     EXPECT_TRUE(form->DBGrid13->selectionModel()->hasSelection()); // left as it was
     EXPECT_NE(node("C[0/1]"), nullptr); // and no rebuild: the old count stays

@@ -194,8 +194,9 @@ TEST_F(TopicEditingTest, MovesSwapNumbersWithTheNeighbourAndAlwaysRebuild) {
     press(t()->SpeedButton14); // down: swaps with Second
     EXPECT_EQ(scalar("SELECT itno FROM zt WHERE id = ?", {ming}), 7);
     EXPECT_EQ(scalar("SELECT itno FROM zt WHERE id = ?", {second}), 2);
-    EXPECT_TRUE(tree()->selectedItems().isEmpty());
-    EXPECT_FALSE(node("History[1/2]")->isExpanded());
+    // The rebuild keeps what was open and selected.
+    EXPECT_EQ(tree()->selectedItems(), QList<QTreeWidgetItem*>({node("Ming[0/1]")}));
+    EXPECT_TRUE(node("History[1/2]")->isExpanded());
     EXPECT_EQ(node("History[1/2]")->child(0)->text(0), "Second[0/0]");
 
     // The first one up and the last one down write nothing.
