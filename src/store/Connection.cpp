@@ -299,14 +299,17 @@ void Connection::createLibrary(const QString& path, const QString& password) {
 
 void Connection::noteWrite(Dataset* dataset) {
     if (m_transactionDepth == 0) return;
-    for (const QPointer<QObject>& d : std::as_const(m_written))
-        if (d == dataset) return;
+    // Noted once per level: a dataset written in an outer and an inner level
+    // is re-read whichever of them rolls back.
+    for (qsizetype i = m_levelStarts.last(); i < m_written.size(); ++i)
+        if (m_written[i] == dataset) return;
     m_written.append(dataset);
 }
 
-void Connection::resynchronise(qsizetype from) {
+void Connection::resynchronise() {
     // The file went back to where it was; so do the datasets that wrote to
     // it. A failure here must not replace the error being reported.
+    const qsizetype from = m_levelStarts.takeLast();
     const QVector<QPointer<QObject>> written = m_written.mid(from);
     m_written.resize(from);
     for (const QPointer<QObject>& o : written)
@@ -326,7 +329,7 @@ Connection::Transaction::Transaction(Connection& conn) : m_conn(conn) {
     m_conn.exec(m_depth == 1 ? QStringLiteral("BEGIN IMMEDIATE")
                              : QStringLiteral("SAVEPOINT s%1").arg(m_depth));
     m_conn.m_transactionDepth = m_depth;
-    m_firstWritten = m_conn.m_written.size();
+    m_conn.m_levelStarts.append(m_conn.m_written.size());
 }
 
 Connection::Transaction::~Transaction() {
@@ -337,12 +340,14 @@ Connection::Transaction::~Transaction() {
     char* err = nullptr;
     sqlite3_exec(m_conn.m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
     sqlite3_free(err);
-    m_conn.resynchronise(m_firstWritten);
+    m_conn.resynchronise();
 }
 
 void Connection::Transaction::commit() {
     m_conn.exec(m_depth == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE s%1").arg(m_depth));
     m_conn.m_transactionDepth = m_depth - 1;
+    // What the level wrote now belongs to the level around it.
+    m_conn.m_levelStarts.removeLast();
     if (m_depth == 1) m_conn.m_written.clear();
     m_done = true;
 }

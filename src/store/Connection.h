@@ -82,7 +82,6 @@ public:
     private:
         Connection& m_conn;
         int m_depth = 0;
-        qsizetype m_firstWritten = 0;
         bool m_done = false;
     };
     bool inTransaction() const { return m_transactionDepth > 0; }
@@ -93,7 +92,7 @@ public:
     static QString busyMessage();
 
 private:
-    void resynchronise(qsizetype from);
+    void resynchronise();
 
     void openRaw(const QString& path, int flags);
     void verifyPassword(const QString& password);
@@ -102,4 +101,5 @@ private:
     QString m_path;
     int m_transactionDepth = 0;
     QVector<QPointer<QObject>> m_written; // datasets written in the open transaction
+    QVector<qsizetype> m_levelStarts;     // where each open level's entries begin
 };
