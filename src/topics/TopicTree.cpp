@@ -227,8 +227,10 @@ void TopicTree::SpeedButton16Click() {
         if (selectedId >= 0 && t.id == selectedId) reselect = latest[t.level];
     });
     if (reselect) {
+        // Still selected, so the commands that act on it stay available.
         TreeView1->setCurrentItem(reselect);
         reselect->setSelected(true);
+        setEditingEnabled(true);
     }
     // An empty tree can always take its first topic.
     if (TreeView1->topLevelItemCount() == 0) SpeedButton8->setEnabled(true);
