@@ -595,3 +595,30 @@ TEST_F(MDIChildTest, ColoursApplyToTheSelectionOrToWhatIsTypedNext) {
         EXPECT_EQ(colourMask(w->RichEdit1, c.colour), ".....^^.^^^^^");
     }
 }
+
+TEST_F(MDIChildTest, StoredPathsThatLeadOutAreNeitherShownNorOpened) {
+    makeFile("outside.txt");
+    makePicture("outside.jpg", Qt::green);
+    makeFile("lib/sub/inside.txt");
+    ASSERT_TRUE(QFile::link(files.path() + "/outside.txt", libDir() + "link.txt"));
+    MDIChildUrlRecorder desktop;
+    QPointer<TMDIChild> w = openWindow(docA, "Alpha");
+    // As another program or an old library may have stored them.
+    for (const QString& path : {QStringLiteral("../outside.txt"), QStringLiteral("link.txt"),
+                                QStringLiteral("sub"), QStringLiteral("sub/../../outside.txt")}) {
+        SCOPED_TRACE(path.toStdString());
+        dialogs.messages.clear();
+        exec(QString("UPDATE mainfile SET othersource = '%1' WHERE id = %2").arg(path).arg(docA));
+        md()->ADOTmain->refresh();
+        w->SpeedButton2Click();
+        EXPECT_TRUE(desktop.opened.isEmpty());
+        EXPECT_EQ(dialogs.messages.size(), 1);
+    }
+    EXPECT_FALSE(w->loadCover("../outside.jpg"));
+
+    // A path inside is opened as before.
+    exec(QString("UPDATE mainfile SET othersource = 'sub/inside.txt' WHERE id = %1").arg(docA));
+    md()->ADOTmain->refresh();
+    w->SpeedButton2Click();
+    EXPECT_EQ(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(libDir() + "sub/inside.txt")}));
+}
