@@ -408,3 +408,51 @@ TEST_F(TopicEditingTest, ALongNameIsNotCutAndShowsWhole) {
     QApplication::processEvents();
     EXPECT_GE(tree()->columnWidth(0), tree()->fontMetrics().horizontalAdvance(n->text(0)));
 }
+
+TEST_F(TopicEditingTest, TopicsAnotherProgramDeletedAreNotWrittenTo) {
+    fill();
+    startWindow();
+    auto second = std::make_unique<Connection>();
+    second->open(libraryPath(), connection_settings::databasePassword());
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        const char* says;
+    } cases[] = {
+        {"rename",
+         [&] {
+             press(t()->SpeedButton13);
+             finishEdit("Logic");
+         },
+         "该专题已不在资料库中"},
+        {"add subtopic",
+         [&] {
+             press(t()->SpeedButton9);
+             finishEdit("Child");
+         },
+         "上级专题已不在资料库中"},
+        {"delete",
+         [&] {
+             dialogs.answers.enqueue(QMessageBox::Yes);
+             press(t()->SpeedButton12);
+         },
+         "该专题已不在资料库中"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const qint64 doomed = addTopic("Doomed", 0, 50);
+        addLink(doomed, doc1, doomed);
+        t()->SpeedButton16->click();
+        clickNode(node("Doomed[1/0]"));
+        second->exec(QString("DELETE FROM zt WHERE id = %1").arg(doomed));
+        const qint64 topics = scalar("SELECT count(*) FROM zt");
+        dialogs.messages.clear();
+        k.run();
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].text.contains(k.says));
+        EXPECT_EQ(scalar("SELECT count(*) FROM zt"), topics);
+        EXPECT_EQ(scalar("SELECT count(*) FROM zt WHERE preid = ?", {doomed}), 0);
+        EXPECT_EQ(scalar("SELECT count(*) FROM gl WHERE ztid = ?", {doomed}), 1);
+        second->exec(QString("DELETE FROM gl WHERE ztid = %1").arg(doomed));
+    }
+}
