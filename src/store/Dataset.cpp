@@ -512,25 +512,36 @@ bool Dataset::refreshRow() {
     Statement st(m_conn, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
                              .arg(cols.join(", "), m_sourceTable));
     st.bind(1, rowid);
-    const bool found = st.step();
-    Row row;
-    if (found) {
+    bool shown = false;
+    if (st.step()) {
+        Row row;
         row.rowid = rowid;
         row.values.resize(m_fieldNames.size());
         for (int i = 0; i < stored; ++i)
             row.values[i] = st.value(i);
-    }
-    m_rows.removeAt(rowIndex);
-    invalidateRows();
-    bool shown = false;
-    if (found) {
-        placeRow(std::move(row));
+        const bool sameOrder =
+            m_orderColumn < 0 ||
+            orderKey(row.values[m_orderColumn]) == orderKey(m_rows[rowIndex].values[m_orderColumn]);
+        if (sameOrder) {
+            // In place, so the rows keep their order; placeRow fills in the
+            // memo and look-up columns as for a posted row.
+            m_rows.removeAt(rowIndex);
+            const int at = placeRow(std::move(row));
+            if (at != rowIndex) m_rows.move(at, rowIndex);
+        } else {
+            m_rows.removeAt(rowIndex);
+            placeRow(std::move(row));
+        }
+        invalidateRows();
         const int n = viewSize();
         for (int p = 0; p < n && !shown; ++p)
             if (m_rows[rowAt(p)].rowid == rowid) {
                 setPosition(p);
                 shown = true;
             }
+    } else {
+        m_rows.removeAt(rowIndex);
+        invalidateRows();
     }
     if (!shown) {
         const int n = viewSize();

@@ -113,8 +113,11 @@ TEST_F(WriteTransactionTest, RowsChangedOrDeletedByAnotherProgram) {
 
     // Read again: the change shows, the deleted row leaves the snapshot.
     ASSERT_TRUE(main->locate("id", {doc2}));
+    const int position = main->currentPosition();
     EXPECT_TRUE(main->refreshRow());
     EXPECT_EQ(main->asString("name"), "renamed");
+    EXPECT_EQ(main->currentPosition(), position) << "the row keeps its place";
+    EXPECT_EQ(main->valueAt(0, "id").toLongLong(), doc1);
     ASSERT_TRUE(main->locate("id", {doc1}));
     EXPECT_FALSE(main->refreshRow());
     EXPECT_FALSE(main->locate("id", {doc1}));
