@@ -137,10 +137,9 @@ bool DocumentCommands::save(TMDIChild* window) {
         Connection::Transaction transaction(d.connection());
         if (!d.ADOTmain->locate("id", {m_form->curDocId}) || !d.ADOTmain->refreshRow())
             refuse(goneMessage());
-        const TMDIChild::StoredFields file{d.ADOTmain->asString("name"),
-                                           d.ADOTmain->asString("text"),
-                                           d.ADOTmain->asString("othersource"),
-                                           d.ADOTmain->asString("othersourceb")};
+        const TMDIChild::StoredFields file{
+            d.ADOTmain->asString("name"), d.ADOTmain->asString("text"),
+            d.ADOTmain->asString("othersource"), d.ADOTmain->asString("othersourceb")};
         const bool bodyEdited = window->RichEdit1->document()->isModified();
         struct Column {
             const char* name;

@@ -371,13 +371,12 @@ bool TMDIChild::setPendingPath(const QString& field, const QString& value) {
     const schema::Column* column = schema::table(QStringLiteral("mainfile"))->column(field);
     const int length = schema::characterCount(value);
     if (column && length > column->width) {
-        Dialogs::current().message(
-            this, QCoreApplication::applicationName(),
-            tr("所选文件的相对路径有 %1 个字符，超过了可保存的 %2 个字符。"
-               "请把文件放到程序目录中较短的路径下再选择。此次操作被退回。")
-                .arg(length)
-                .arg(column->width),
-            QMessageBox::Warning);
+        Dialogs::current().message(this, QCoreApplication::applicationName(),
+                                   tr("所选文件的相对路径有 %1 个字符，超过了可保存的 %2 个字符。"
+                                      "请把文件放到程序目录中较短的路径下再选择。此次操作被退回。")
+                                       .arg(length)
+                                       .arg(column->width),
+                                   QMessageBox::Warning);
         return false;
     }
     // Stored at once, in the window's own row only: the save writes only what

@@ -61,8 +61,8 @@ void LinkCommands::linkDocuments(QVector<qint64> documentIds, const TopicChoice&
         refuse(tr("所选专题已不在资料库中（可能已被另一个程序删除）。此次关联未执行。"));
     for (qint64 id : std::as_const(documentIds)) {
         if (!d.ADOTmain->locate("id", {id}) || !d.ADOTmain->refreshRow())
-            refuse(tr("文件 %1 已不在资料库中（可能已被另一个程序删除）。此次关联未执行。")
-                       .arg(id));
+            refuse(
+                tr("文件 %1 已不在资料库中（可能已被另一个程序删除）。此次关联未执行。").arg(id));
         // A duplicate is a link to the same topic: the same path, nothing below.
         Dataset* links = d.ADOTgl2;
         links->refresh();

@@ -344,7 +344,8 @@ Connection::Transaction::~Transaction() {
 }
 
 void Connection::Transaction::commit() {
-    m_conn.exec(m_depth == 1 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE s%1").arg(m_depth));
+    m_conn.exec(m_depth == 1 ? QStringLiteral("COMMIT")
+                             : QStringLiteral("RELEASE s%1").arg(m_depth));
     m_conn.m_transactionDepth = m_depth - 1;
     // What the level wrote now belongs to the level around it.
     m_conn.m_levelStarts.removeLast();

@@ -509,8 +509,9 @@ bool Dataset::refreshRow() {
     QStringList cols;
     for (int i = 0; i < stored; ++i)
         cols << (m_columns[i] && m_columns[i]->isMemo() ? QStringLiteral("NULL") : m_fieldNames[i]);
-    Statement st(m_conn, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
-                             .arg(cols.join(", "), m_sourceTable));
+    Statement st(
+        m_conn,
+        QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(cols.join(", "), m_sourceTable));
     st.bind(1, rowid);
     bool shown = false;
     if (st.step()) {

@@ -84,8 +84,9 @@ void Tfrmselectnode::SpeedButton2Click() {
     // topic a document can be filed under.
     for (const int id : TopicTree::pathOf(node)) {
         if (id < 0) {
-            Dialogs::current().message(this, QCoreApplication::applicationName(),
-                                       tr("所选专题尚未保存，不能选定。请先为它命名，或选择其他专题。"));
+            Dialogs::current().message(
+                this, QCoreApplication::applicationName(),
+                tr("所选专题尚未保存，不能选定。请先为它命名，或选择其他专题。"));
             return;
         }
     }

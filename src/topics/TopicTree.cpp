@@ -13,10 +13,10 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QSet>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QSet>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>

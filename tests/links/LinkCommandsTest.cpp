@@ -8,9 +8,9 @@
 #include "ui/DatasetModel.h"
 
 #include <QMdiArea>
-#include <functional>
 #include <QTextEdit>
 #include <QToolButton>
+#include <functional>
 
 class LinkCommandsTest : public MainWindowFixture {
 protected:
