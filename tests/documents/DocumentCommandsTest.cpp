@@ -374,3 +374,34 @@ TEST_F(DocumentFaultsTest, DeletingADocumentAnotherProgramDeletedSaysSo) {
     EXPECT_EQ(scalar("SELECT count(*) FROM gl WHERE fileid = ?", {mine}), 1);
     EXPECT_EQ(scalar("SELECT count(*) FROM mainfile WHERE id = ?", {neighbour}), 1);
 }
+
+TEST_F(DocumentFaultsTest, ASaveThatFailsAfterItsRichTextRowLeavesNoGhostRow) {
+    for (bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "new document" : "stored document");
+        qint64 id = mine;
+        if (fresh) {
+            press("ToolButton26");
+            id = windows().last()->captionId();
+            addLink(topic, id, topic);
+        }
+        TMDIChild* w = fresh ? windows().last() : open(mine);
+        const QString bodyBefore = storedBody(id);
+        // The rich-text row is written first; the document row then fails.
+        exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON mainfile "
+             "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        w->RichEdit1->setPlainText("first try");
+        w->RichEdit1->document()->setModified(true); // as typing does
+        dialogs.messages.clear();
+        press("ToolButton31");
+        exec("DROP TRIGGER refuse");
+        EXPECT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(w->isModified());
+        EXPECT_EQ(scalar("SELECT count(*) FROM richfile WHERE fileid = ?", {id}), fresh ? 0 : 1);
+        EXPECT_EQ(storedBody(id), bodyBefore);
+
+        press("ToolButton31");
+        EXPECT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(scalar("SELECT count(*) FROM richfile WHERE fileid = ?", {id}), 1);
+        EXPECT_EQ(storedBody(id), "first try");
+    }
+}
