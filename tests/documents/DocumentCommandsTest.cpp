@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QToolButton>
+#include <sqlite3.h>
 
 class DocumentCommandsTest : public MainWindowFixture {
 protected:
@@ -404,4 +405,20 @@ TEST_F(DocumentFaultsTest, ASaveThatFailsAfterItsRichTextRowLeavesNoGhostRow) {
         EXPECT_EQ(scalar("SELECT count(*) FROM richfile WHERE fileid = ?", {id}), 1);
         EXPECT_EQ(storedBody(id), "first try");
     }
+}
+
+TEST_F(DocumentFaultsTest, ALibraryLockedByAnotherProgramIsSaidOnceAndTheSaveCanBeRepeated) {
+    TMDIChild* w = open(mine);
+    auto second = otherProgram();
+    second->exec("BEGIN IMMEDIATE");
+    sqlite3_busy_timeout(conn().handle(), 50); // the program waits longer
+    w->RichEdit1->setPlainText("while locked");
+    w->RichEdit1->document()->setModified(true);
+    press("ToolButton31");
+    EXPECT_EQ(dialogs.messageTexts(), QStringList({Connection::busyMessage()}));
+    EXPECT_TRUE(w->isModified());
+    second->exec("ROLLBACK");
+    press("ToolButton31");
+    EXPECT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(storedBody(mine), "while locked");
 }
