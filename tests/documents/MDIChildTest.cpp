@@ -622,3 +622,18 @@ TEST_F(MDIChildTest, StoredPathsThatLeadOutAreNeitherShownNorOpened) {
     w->SpeedButton2Click();
     EXPECT_EQ(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(libDir() + "sub/inside.txt")}));
 }
+
+TEST_F(MDIChildTest, AttachingToADocumentAnotherProgramDeletedStoresNothing) {
+    makeFile("lib/a.txt");
+    QPointer<TMDIChild> w = openWindow(docA, "Alpha");
+    Connection second;
+    second.open(libraryPath(), connection_settings::databasePassword());
+    second.exec(QString("DELETE FROM mainfile WHERE id = %1").arg(docA));
+    dialogs.files << libDir() + "a.txt";
+    w->SpeedButton1Click();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("已不在资料库中"));
+    EXPECT_TRUE(w->Edit3->toPlainText().isEmpty());
+    EXPECT_EQ(scalar("SELECT count(*) FROM mainfile WHERE othersource = 'a.txt'"), 0);
+    EXPECT_EQ(md()->ADOTmain->state(), Dataset::State::Browse);
+}
