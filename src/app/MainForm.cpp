@@ -780,8 +780,11 @@ void TMainForm::quickCapture() {
     if (!frmget) return;
     showMinimized();
     // Closing the capture window brings this window back maximised (its
-    // closed signal), and the activation that follows rebuilds the tree.
+    // closed signal). The activation rebuilds the tree and returns to browse
+    // mode; it runs here too, since with no document window open the focus
+    // may come back without an activation being seen.
     Dialogs::current().execModal(frmget);
+    FormActivate();
 }
 
 void TMainForm::showAbout() {

@@ -27,16 +27,12 @@ bool CaptureCommand::isBlankTitle(const QString& title) {
 }
 
 qint64 CaptureCommand::run(const CaptureText& text, const TopicChoice& topic) {
-    try {
-        Connection::Transaction transaction(m_data->connection());
-        const qint64 id = write(text, topic);
-        transaction.commit();
-        return id;
-    } catch (...) {
-        // The transaction has been rolled back by now.
-        abandon(topic);
-        throw;
-    }
+    // On any error the transaction rolls back, and the datasets that took
+    // rows in read their rows again.
+    Connection::Transaction transaction(m_data->connection());
+    const qint64 id = write(text, topic);
+    transaction.commit();
+    return id;
 }
 
 qint64 CaptureCommand::write(const CaptureText& text, const TopicChoice& topic) {
@@ -45,6 +41,14 @@ qint64 CaptureCommand::write(const CaptureText& text, const TopicChoice& topic) 
         refuse(QCoreApplication::translate("CaptureCommand",
                                            "The chosen topic is not a topic of levels 1 to 4. "
                                            "Nothing was saved."));
+
+    // The topic may have gone meanwhile (another program on the library).
+    Dataset* level = m_data->levelTable(topic.level);
+    if (!level->locate("id", {topic.topicId}) || !level->refreshRow() ||
+        level->asInteger("id") != topic.topicId)
+        refuse(QCoreApplication::translate("CaptureCommand",
+                                           "所选专题已不在资料库中（可能已被另一个程序删除）。"
+                                           "此次收集未保存，窗口中的内容仍保留。"));
 
     Dataset* main = m_data->ADOTmain;
     main->insert();
@@ -79,21 +83,4 @@ qint64 CaptureCommand::write(const CaptureText& text, const TopicChoice& topic) 
         links->setValue(kPathColumns[level - 1], topic.ancestor(level));
     links->post();
     return id;
-}
-
-void CaptureCommand::abandon(const TopicChoice& topic) {
-    Dataset* links = m_data->levelLinkTable(topic.level);
-    Dataset* rows[] = {links, m_data->ADOTfile, m_data->ADOTmain};
-    for (Dataset* d : rows)
-        if (d) d->cancel();
-    // Posted rows stay in the datasets' own snapshots although the file no
-    // longer has them; read them again so no window shows a ghost document.
-    // This is tidying up after the error being reported, so a failure here
-    // must not replace that error.
-    for (Dataset* d : {m_data->ADOTmain, m_data->ADOTfile, links}) {
-        try {
-            if (d && d->isActive()) d->refresh();
-        } catch (...) {
-        }
-    }
 }

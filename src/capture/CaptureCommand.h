@@ -33,7 +33,6 @@ public:
 
 private:
     qint64 write(const CaptureText& text, const TopicChoice& topic);
-    void abandon(const TopicChoice& topic);
 
     TMastData* m_data;
 };

@@ -117,6 +117,7 @@ Tfrmget::Tfrmget(TMastData* data, Tfrmselectnode* selector, QWidget* parent)
     TrackBar1->setObjectName("TrackBar1");
     TrackBar1->setRange(1, 10);
     TrackBar1->setInvertedAppearance(true); // 1 (opaque) at the top
+    TrackBar1->setInvertedControls(true);   // so the up arrow moves it up
     TrackBar1->setPageStep(1);
     TrackBar1->setTickPosition(QSlider::TicksRight);
     TrackBar1->setValue(1);

@@ -72,6 +72,8 @@ void DocumentCommands::BitBtn3Click() {
     window->Edit3->setPlainText(main->asString("othersource"));
     const QString cover = main->asString("othersourceb");
     window->Edit5->setText(cover);
+    window->stored = TMDIChild::StoredFields{main->asString("name"), main->asString("text"),
+                                             main->asString("othersource"), cover};
     if (!cover.isEmpty() && !window->loadCover(cover)) {
         Dialogs::current().message(m_form, QCoreApplication::applicationName(),
                                    pictures::unsupportedMessage(), QMessageBox::Warning);
@@ -84,14 +86,27 @@ void DocumentCommands::BitBtn3Click() {
 void DocumentCommands::newDocument() {
     if (m_form->isBrowseMode()) m_form->setEditMode();
     Dataset* main = m_data->ADOTmain;
+    Connection::Transaction transaction(m_data->connection());
     main->append();
     main->setValue("name", tr("未命名"));
     main->post();
+    transaction.commit();
     BitBtn3Click();
 }
 
 void DocumentCommands::saveActive() {
     if (TMDIChild* window = activeDocumentWindow()) save(window);
+}
+
+QString DocumentCommands::goneMessage() {
+    return tr("该文件已不在资料库中（可能已被另一个程序删除）。此次操作未执行；"
+              "窗口中的内容仍保留，可复制到新文件中。");
+}
+
+void DocumentCommands::refuse(const QString& text) {
+    Dialogs::current().message(m_form, QCoreApplication::applicationName(), text,
+                               QMessageBox::Warning);
+    throw CommandAbandoned();
 }
 
 bool DocumentCommands::save(TMDIChild* window) {
@@ -100,45 +115,72 @@ bool DocumentCommands::save(TMDIChild* window) {
     m_form->curDocId = int(window->captionId());
     TMastData& d = *m_data;
     bool ok = runCommand(m_form, [&] {
-        d.ADOTmain->locate("id", {m_form->curDocId});
+        if (!d.ADOTmain->locate("id", {m_form->curDocId})) refuse(goneMessage());
         if (d.ADOTgl2->recordCount() == 0 &&
             Dialogs::current().question(
                 m_form, tr("选择"), tr("该文件尚未归类，是否要选择归类 ? \n选『是』，进行选择。"),
                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
             m_form->links()->linkWindow(window);
-            d.ADOTmain->locate("id", {m_form->curDocId});
+            if (!d.ADOTmain->locate("id", {m_form->curDocId})) refuse(goneMessage());
         }
     });
     if (!ok) return false;
 
+    const TMDIChild::StoredFields now{window->Edit1->text(), window->RichEdit1->toPlainText(),
+                                      window->Edit3->toPlainText(), window->Edit5->text()};
     // The document's two rows land together or not at all; the rich text
     // goes straight from the editor to the row, never through the clipboard.
+    // Under the write lock the row is read again: only the columns the user
+    // changed are written, and a column another program changed meanwhile is
+    // not written over.
     ok = runCommand(m_form, [&] {
         Connection::Transaction transaction(d.connection());
-        try {
-            d.ADOTmain->edit();
-            d.ADOTmain->setValue("text", window->RichEdit1->toPlainText());
-            d.ADOTmain->setValue("name", window->Edit1->text());
-            d.ADOTmain->setValue("othersource", window->Edit3->toPlainText());
-            d.ADOTmain->setValue("othersourceb", window->Edit5->text());
+        if (!d.ADOTmain->locate("id", {m_form->curDocId}) || !d.ADOTmain->refreshRow())
+            refuse(goneMessage());
+        const TMDIChild::StoredFields file{
+            d.ADOTmain->asString("name"), d.ADOTmain->asString("text"),
+            d.ADOTmain->asString("othersource"), d.ADOTmain->asString("othersourceb")};
+        const bool bodyEdited = window->RichEdit1->document()->isModified();
+        struct Column {
+            const char* name;
+            QString TMDIChild::StoredFields::*field;
+            bool changedByUser;
+        };
+        const std::optional<TMDIChild::StoredFields>& base = window->stored;
+        auto userChanged = [&](QString TMDIChild::StoredFields::*f) {
+            return !base || now.*f != (*base).*f;
+        };
+        const Column columns[] = {
+            {"name", &TMDIChild::StoredFields::name, userChanged(&TMDIChild::StoredFields::name)},
+            {"text", &TMDIChild::StoredFields::text,
+             bodyEdited || userChanged(&TMDIChild::StoredFields::text)},
+            {"othersource", &TMDIChild::StoredFields::othersource,
+             userChanged(&TMDIChild::StoredFields::othersource)},
+            {"othersourceb", &TMDIChild::StoredFields::othersourceb,
+             userChanged(&TMDIChild::StoredFields::othersourceb)},
+        };
+        if (base) {
+            for (const Column& c : columns)
+                if (c.changedByUser && file.*c.field != (*base).*c.field &&
+                    file.*c.field != now.*c.field)
+                    refuse(tr("该文件已被另一个程序修改过。为免覆盖对方的修改，此次保存未执行；"
+                              "窗口中的内容仍保留。请关闭窗口（不保存）后重新打开该文件。"));
+        }
+        d.ADOTfile->refresh();
+        const bool writeBody = columns[1].changedByUser || d.ADOTfile->recordCount() == 0;
+        d.ADOTmain->edit();
+        for (const Column& c : columns)
+            if (c.changedByUser || (writeBody && c.field == &TMDIChild::StoredFields::text))
+                d.ADOTmain->setValue(c.name, now.*c.field);
+        if (writeBody) {
             d.ADOTfile->edit();
             d.ADOTfile->setValue("richtext", richtext::writeRtf(*window->RichEdit1->document()));
-            d.ADOTmain->post();
-            transaction.commit();
-        } catch (...) {
-            d.ADOTfile->cancel();
-            d.ADOTmain->cancel();
-            throw;
         }
+        d.ADOTmain->post();
+        transaction.commit();
     });
-    if (!ok) {
-        // Rows the datasets took in before the roll-back are read again.
-        runCommand(m_form, [&] {
-            d.ADOTmain->refresh();
-            d.ADOTmain->locate("id", {m_form->curDocId});
-        });
-        return false;
-    }
+    if (!ok) return false;
+    window->stored = now;
     QTextCursor cursor = window->RichEdit1->textCursor();
     cursor.setPosition(0);
     window->RichEdit1->setTextCursor(cursor);
@@ -153,7 +195,7 @@ void DocumentCommands::deleteActive() {
     const int id = int(window->captionId());
     m_form->curDocId = id;
     TMastData& d = *m_data;
-    d.ADOTmain->locate("id", {id});
+    if (!d.ADOTmain->locate("id", {id})) refuse(goneMessage());
     const QString question = tr("确定删除 ") + d.ADOTmain->asString("name") + tr(" 文件吗？");
     if (Dialogs::current().question(m_form, m_form->windowTitle(), question,
                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) !=
@@ -162,14 +204,15 @@ void DocumentCommands::deleteActive() {
     // The links, the rich text and the document go together or not at all.
     {
         Connection::Transaction transaction(d.connection());
+        if (!d.ADOTmain->locate("id", {id}) || !d.ADOTmain->refreshRow()) refuse(goneMessage());
         d.ADOQgldelete->sql().clear();
         d.ADOQgldelete->sql() << QStringLiteral("delete from gl where fileid=") +
                                      QString::number(id);
         d.ADOQgldelete->execSql();
+        d.ADOTfile->refresh();
         if (d.ADOTfile->currentPosition() >= 0 && d.ADOTfile->asInteger("fileid") == id)
             d.ADOTfile->remove();
-        if (d.ADOTmain->currentPosition() >= 0 && d.ADOTmain->asInteger("id") == id)
-            d.ADOTmain->remove();
+        d.ADOTmain->remove();
         transaction.commit();
     }
     window->discardOnClose = true;

@@ -26,7 +26,13 @@ public:
     TMDIChild* activeDocumentWindow() const;
     TMDIChild* windowOf(qint64 documentId) const;
 
+    // What a command says when the window's document is no longer stored.
+    static QString goneMessage();
+
 private:
+    // Tells the user why and ends the command.
+    [[noreturn]] void refuse(const QString& text);
+
     TMainForm* m_form;
     TMastData* m_data;
 };

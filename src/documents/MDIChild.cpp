@@ -6,6 +6,7 @@
 #include "documents/PicturePlaceholder.h"
 #include "documents/ProgramDirectory.h"
 #include "store/MastData.h"
+#include "store/Schema.h"
 #include "ui/CommandRunner.h"
 #include "ui/Dialogs.h"
 #include "ui/Icons.h"
@@ -286,7 +287,9 @@ void TMDIChild::clearModified() {
 }
 
 bool TMDIChild::loadCover(const QString& relativePath) {
-    const QImage image = pictures::loadPicture(program_directory::path() + relativePath);
+    const std::optional<QString> file = program_directory::storedFile(relativePath);
+    if (!file) return false;
+    const QImage image = pictures::loadPicture(*file);
     if (image.isNull()) return false;
     Image1->setPixmap(QPixmap::fromImage(image));
     return true;
@@ -363,16 +366,42 @@ std::optional<QString> TMDIChild::relativeOrRefuse(const QString& chosen) {
 }
 
 bool TMDIChild::setPendingPath(const QString& field, const QString& value) {
-    bool done = false;
-    runCommand(this, [&] {
-        if (!locateDocument()) return;
+    // A path that does not fit its column is refused now, naming the limit;
+    // stored later it would make every locate of the document fail.
+    const schema::Column* column = schema::table(QStringLiteral("mainfile"))->column(field);
+    const int length = schema::characterCount(value);
+    if (column && length > column->width) {
+        Dialogs::current().message(this, QCoreApplication::applicationName(),
+                                   tr("所选文件的相对路径有 %1 个字符，超过了可保存的 %2 个字符。"
+                                      "请把文件放到程序目录中较短的路径下再选择。此次操作被退回。")
+                                       .arg(length)
+                                       .arg(column->width),
+                                   QMessageBox::Warning);
+        return false;
+    }
+    // Stored at once, in the window's own row only: the save writes only what
+    // changed since, and another program's change of the row is not lost.
+    return runCommand(this, [&] {
         Dataset* main = MastData->ADOTmain;
+        Connection::Transaction transaction(MastData->connection());
+        if (!locateDocument() || !main->refreshRow()) {
+            Dialogs::current().message(
+                this, QCoreApplication::applicationName(),
+                tr("该文件已不在资料库中（可能已被另一个程序删除）。此次操作未执行。"),
+                QMessageBox::Warning);
+            throw CommandAbandoned();
+        }
         main->edit();
-        // Left pending: the next save or the next locate of ADOTmain stores it.
         main->setValue(field, value);
-        done = true;
+        main->post();
+        transaction.commit();
+        if (stored) {
+            if (field == QLatin1String("othersource"))
+                stored->othersource = value;
+            else
+                stored->othersourceb = value;
+        }
     });
-    return done;
 }
 
 void TMDIChild::SpeedButton1Click() {
@@ -396,8 +425,18 @@ void TMDIChild::SpeedButton2Click() {
             attachment = MastData->ADOTmain->asString(QStringLiteral("othersource"));
     });
     if (attachment.isEmpty()) return;
+    // A stored path is checked as a chosen one is: nothing outside the
+    // program directory is handed to the desktop.
+    const std::optional<QString> file = program_directory::storedFile(attachment);
+    if (!file) {
+        Dialogs::current().message(
+            this, QCoreApplication::applicationName(),
+            tr("附件“%1”不在程序目录中或不是一个文件，不予打开。").arg(attachment),
+            QMessageBox::Warning);
+        return;
+    }
     // Whether the desktop found a program for it is not reported back.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(program_directory::path() + attachment));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(*file));
 }
 
 void TMDIChild::SpeedButton4Click() {
@@ -421,12 +460,9 @@ void TMDIChild::SpeedButton4Click() {
 
 void TMDIChild::SpeedButton5Click() {
     RichEdit1->document()->setModified(true);
-    // Only the cover-path box is emptied; the save writes it to the row. The
-    // edit without a change keeps the row as it is if the user does not save.
-    const bool done = runCommand(this, [this] {
-        if (locateDocument()) MastData->ADOTmain->edit();
-    });
-    if (done) Edit5->clear();
+    // Only the cover-path box is emptied; the save writes it to the row, and
+    // the row keeps its cover if the user does not save.
+    Edit5->clear();
 }
 
 // ---------------------------------------------------------------- highlighting

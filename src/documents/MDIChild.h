@@ -60,6 +60,15 @@ public:
     bool isModified() const;
     void clearModified();
 
+    // The document's columns as the window last read or wrote them. A save
+    // writes only what the user changed since, and refuses when another
+    // program changed the same column meanwhile. Empty for a window that was
+    // never loaded from a row: its save writes every column.
+    struct StoredFields {
+        QString name, text, othersource, othersourceb;
+    };
+    std::optional<StoredFields> stored;
+
     // Set by the delete command before it closes the window of a deleted
     // document: the close then never asks to save.
     bool discardOnClose = false;

@@ -33,4 +33,13 @@ std::optional<QString> relativePath(const QString& chosen) {
     return file.mid(base.size());
 }
 
+std::optional<QString> storedFile(const QString& relative) {
+    if (relative.isEmpty()) return std::nullopt;
+    const std::optional<QString> inside = relativePath(path() + relative);
+    if (!inside) return std::nullopt;
+    const QFileInfo info(path() + *inside);
+    if (!info.isFile()) return std::nullopt;
+    return info.absoluteFilePath();
+}
+
 } // namespace program_directory

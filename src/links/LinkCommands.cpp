@@ -6,6 +6,7 @@
 #include "store/MastData.h"
 #include "topics/SelectNodeWindow.h"
 #include "topics/TopicTree.h"
+#include "ui/CommandRunner.h"
 #include "ui/DatasetModel.h"
 #include "ui/Dialogs.h"
 
@@ -15,6 +16,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <algorithm>
+#include <functional>
 
 namespace {
 const char* const kPathFields[] = {"aztid", "bztid", "cztid", "dztid"};
@@ -38,31 +40,62 @@ void LinkCommands::SpeedButton7Click() {
         linkWindow(m_form->documents()->activeDocumentWindow());
 }
 
-bool LinkCommands::appendLink(qint64 documentId, const TopicChoice& topic) {
+void LinkCommands::refuse(const QString& text) {
+    Dialogs::current().message(m_form, QCoreApplication::applicationName(), text,
+                               QMessageBox::Warning);
+    throw CommandAbandoned();
+}
+
+void LinkCommands::linkDocuments(QVector<qint64> documentIds, const TopicChoice& topic) {
     TMastData& d = *m_data;
-    d.ADOTmain->locate("id", {documentId});
-    // A duplicate is a link to the same topic: the same path, nothing below.
-    Dataset* links = d.ADOTgl2;
-    for (links->first(); !links->eof(); links->next()) {
-        bool same = true;
-        for (int level = 1; level <= 4 && same; ++level) {
-            const qint64 want = level <= topic.level ? topic.ancestor(level) : 0;
-            same = links->asInteger(kPathFields[level - 1]) == want;
-        }
-        if (same) {
-            Dialogs::current().message(m_form, QCoreApplication::applicationName(),
-                                       tr("重复关联。操作被退回。"));
-            return false;
+    Dataset* table = d.levelLinkTable(topic.level);
+    Dataset* level = d.levelTable(topic.level);
+    if (!table || !level) return;
+    std::sort(documentIds.begin(), documentIds.end());
+    documentIds.erase(std::unique(documentIds.begin(), documentIds.end()), documentIds.end());
+    // Every check runs under the write lock before the first row is written,
+    // so a refusal leaves every document as it was.
+    Connection::Transaction transaction(d.connection());
+    if (!level->locate("id", {topic.topicId}) || !level->refreshRow() ||
+        level->asInteger("id") != topic.topicId)
+        refuse(tr("所选专题已不在资料库中（可能已被另一个程序删除）。此次关联未执行。"));
+    for (qint64 id : std::as_const(documentIds)) {
+        if (!d.ADOTmain->locate("id", {id}) || !d.ADOTmain->refreshRow())
+            refuse(
+                tr("文件 %1 已不在资料库中（可能已被另一个程序删除）。此次关联未执行。").arg(id));
+        // A duplicate is a link to the same topic: the same path, nothing below.
+        Dataset* links = d.ADOTgl2;
+        links->refresh();
+        for (links->first(); !links->eof(); links->next()) {
+            bool same = true;
+            for (int l = 1; l <= 4 && same; ++l) {
+                const qint64 want = l <= topic.level ? topic.ancestor(l) : 0;
+                same = links->asInteger(kPathFields[l - 1]) == want;
+            }
+            if (same) refuse(tr("重复关联。操作被退回。"));
         }
     }
-    Dataset* table = d.levelLinkTable(topic.level);
-    if (!table) return true;
-    table->append();
-    table->setValue("fileid", documentId);
-    for (int level = 1; level <= topic.level; ++level)
-        table->setValue(kPathFields[level - 1], topic.ancestor(level));
-    table->post();
-    return true;
+    for (qint64 id : std::as_const(documentIds)) {
+        table->append();
+        // The link table follows its level table, which stands on the chosen
+        // topic; if it does not, the link would go astray.
+        if (table->asInteger("ztid") != topic.topicId)
+            refuse(tr("专题表未定位在所选专题上。此次关联未执行。"));
+        table->setValue("fileid", id);
+        for (int l = 1; l <= topic.level; ++l)
+            table->setValue(kPathFields[l - 1], topic.ancestor(l));
+        table->post();
+    }
+    transaction.commit();
+}
+
+void LinkCommands::backToOwnTopic() {
+    // The selection window's locate moved the shared level tables; the main
+    // window's commands expect them on the main tree's own selected topic.
+    try {
+        m_form->topics()->locate();
+    } catch (...) {
+    }
 }
 
 void LinkCommands::linkSelectedRows() {
@@ -74,6 +107,10 @@ void LinkCommands::linkSelectedRows() {
     const QVector<int> rows = selectedListRows();
     if (rows.isEmpty()) return;
     const auto topic = frmselectnode ? frmselectnode->choose() : std::nullopt;
+    struct Finally {
+        std::function<void()> run;
+        ~Finally() { run(); }
+    } always{[this] { backToOwnTopic(); }};
     if (!topic) return;
     auto finish = [&] {
         m_form->DBGrid13->clearSelection();
@@ -90,10 +127,10 @@ void LinkCommands::linkSelectedRows() {
         return;
     }
     const QString idField = list == d.ADOQuery1 ? QStringLiteral("fileid") : QStringLiteral("id");
-    for (int row : rows) {
-        list->moveTo(row);
-        if (!appendLink(list->asInteger(idField), *topic)) return;
-    }
+    QVector<qint64> ids;
+    for (int row : rows)
+        ids << list->valueAt(row, idField).toLongLong();
+    linkDocuments(ids, *topic);
     m_form->SpeedButton16Click();
     finish();
 }
@@ -102,8 +139,12 @@ void LinkCommands::linkWindow(TMDIChild* window) {
     if (!window) return;
     const qint64 id = window->captionId();
     const auto topic = frmselectnode ? frmselectnode->choose() : std::nullopt;
+    struct Finally {
+        std::function<void()> run;
+        ~Finally() { run(); }
+    } always{[this] { backToOwnTopic(); }};
     if (!topic) return;
-    if (!appendLink(id, *topic)) return;
+    linkDocuments({id}, *topic);
     TMastData& d = *m_data;
     d.ADOTzt->close();
     d.ADOTzt->open();
@@ -125,17 +166,24 @@ void LinkCommands::SpeedButton2Click() {
                                     tr("提示   \n    确定取消关联吗？"),
                                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
+    // The topic is the main tree's selected one, wherever the level tables
+    // were left; all of its links go in one transaction.
+    m_form->topics()->locate();
     QTreeWidgetItem* current = m_form->topics()->currentNode();
     const qint64 topic = TopicTree::topicIdOf(current);
     Dataset* table = d.levelLinkTable(m_form->topics()->currentLevel());
     if (table) {
-        for (int row : rows) {
-            list->moveTo(row);
-            const qint64 document = list->asInteger("fileid");
-            // Only this topic's link of the document goes; a row whose link is
+        QVector<qint64> documents;
+        for (int row : rows)
+            documents << list->valueAt(row, "fileid").toLongLong();
+        Connection::Transaction transaction(d.connection());
+        table->refresh();
+        for (qint64 document : std::as_const(documents)) {
+            // Only this topic's link of the document goes; a link that is
             // already gone is skipped.
             if (table->locate("ztid;fileid", {topic, document})) table->remove();
         }
+        transaction.commit();
     }
     m_form->DBGrid13->clearSelection();
     d.ADOTgl2->close();

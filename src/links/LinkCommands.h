@@ -30,9 +30,12 @@ public:
 
 private:
     void linkSelectedRows();
-    // Appends the link of `documentId` to the chosen topic; false (after the
-    // message) when the document is already linked to it.
-    bool appendLink(qint64 documentId, const TopicChoice& topic);
+    // Links every document of `documentIds` to the chosen topic in one
+    // transaction. Refuses (after the message, with nothing written) when a
+    // document or the topic is gone or a document is already linked to it.
+    void linkDocuments(QVector<qint64> documentIds, const TopicChoice& topic);
+    [[noreturn]] void refuse(const QString& text);
+    void backToOwnTopic();
     QString topicName(qint64 id, bool* found);
     QVector<int> selectedListRows() const;
 

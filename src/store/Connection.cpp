@@ -1,6 +1,8 @@
 #include "store/Connection.h"
 
 #include "store/ConnectionSettings.h"
+#include "store/DataSource.h"
+#include "store/Dataset.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 
@@ -110,7 +112,16 @@ Connection::~Connection() {
     close();
 }
 
+QString Connection::busyMessage() {
+    return tr("另一个程序正在使用资料库，等待后仍未能写入。此次操作未执行，请稍后再试。");
+}
+
 void Connection::fail(const QString& what) const {
+    if (m_db) {
+        const int code = sqlite3_errcode(m_db) & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            throw StoreError(StoreError::Kind::Busy, busyMessage());
+    }
     const QString engine = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : tr("no connection");
     throw StoreError(StoreError::Kind::Engine,
                      tr("Database error in %1: %2").arg(m_path.isEmpty() ? what : m_path, engine) +
@@ -286,22 +297,58 @@ void Connection::createLibrary(const QString& path, const QString& password) {
 
 // -------------------------------------------------------------- Transaction
 
+void Connection::noteWrite(Dataset* dataset) {
+    if (m_transactionDepth == 0) return;
+    // Noted once per level: a dataset written in an outer and an inner level
+    // is re-read whichever of them rolls back.
+    for (qsizetype i = m_levelStarts.last(); i < m_written.size(); ++i)
+        if (m_written[i] == dataset) return;
+    m_written.append(dataset);
+}
+
+void Connection::resynchronise() {
+    // The file went back to where it was; so do the datasets that wrote to
+    // it. A failure here must not replace the error being reported.
+    const qsizetype from = m_levelStarts.takeLast();
+    const QVector<QPointer<QObject>> written = m_written.mid(from);
+    m_written.resize(from);
+    for (const QPointer<QObject>& o : written)
+        if (auto* d = qobject_cast<Dataset*>(o.data())) d->cancel();
+    for (const QPointer<QObject>& o : written) {
+        auto* d = qobject_cast<Dataset*>(o.data());
+        if (!d || !d->isActive()) continue;
+        try {
+            d->refresh();
+        } catch (...) {
+        }
+    }
+}
+
 Connection::Transaction::Transaction(Connection& conn) : m_conn(conn) {
-    m_conn.exec(QStringLiteral("SAVEPOINT s%1").arg(++m_conn.m_transactionDepth));
+    m_depth = m_conn.m_transactionDepth + 1;
+    m_conn.exec(m_depth == 1 ? QStringLiteral("BEGIN IMMEDIATE")
+                             : QStringLiteral("SAVEPOINT s%1").arg(m_depth));
+    m_conn.m_transactionDepth = m_depth;
+    m_conn.m_levelStarts.append(m_conn.m_written.size());
 }
 
 Connection::Transaction::~Transaction() {
     if (m_done) return;
-    const int depth = m_conn.m_transactionDepth--;
+    m_conn.m_transactionDepth = m_depth - 1;
+    const QString sql = m_depth == 1 ? QStringLiteral("ROLLBACK")
+                                     : QStringLiteral("ROLLBACK TO s%1; RELEASE s%1").arg(m_depth);
     char* err = nullptr;
-    sqlite3_exec(m_conn.m_db,
-                 QStringLiteral("ROLLBACK TO s%1; RELEASE s%1").arg(depth).toUtf8().constData(),
-                 nullptr, nullptr, &err);
+    sqlite3_exec(m_conn.m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
     sqlite3_free(err);
+    m_conn.resynchronise();
 }
 
 void Connection::Transaction::commit() {
-    m_conn.exec(QStringLiteral("RELEASE s%1").arg(m_conn.m_transactionDepth));
-    --m_conn.m_transactionDepth;
+    m_conn.exec(m_depth == 1 ? QStringLiteral("COMMIT")
+                             : QStringLiteral("RELEASE s%1").arg(m_depth));
+    m_conn.m_transactionDepth = m_depth - 1;
+    // What the level wrote now belongs to the level around it.
+    m_conn.m_levelStarts.removeLast();
+    if (m_depth == 1) m_conn.m_written.clear();
     m_done = true;
 }

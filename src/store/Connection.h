@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -8,6 +10,7 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 class Connection;
+class Dataset;
 
 // One prepared statement. Values go in and come out as QVariant: integers as
 // qint64, text as QString, blobs as QByteArray, NULL as an invalid QVariant.
@@ -63,22 +66,40 @@ public:
     static void createLibrary(const QString& path, const QString& password);
 
     // A write that must land whole: commits on commit(), rolls back otherwise.
+    // The outermost one takes the write lock at once (BEGIN IMMEDIATE), so
+    // waiting for another program's write happens before anything is read
+    // and the busy timeout applies; inner ones are savepoints. On a roll-back
+    // every dataset that posted or deleted inside leaves its edit and reads
+    // its rows again, so no snapshot keeps a row the file does not have.
     class Transaction {
     public:
         explicit Transaction(Connection& conn);
         ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
         void commit();
 
     private:
         Connection& m_conn;
+        int m_depth = 0;
         bool m_done = false;
     };
+    bool inTransaction() const { return m_transactionDepth > 0; }
+    // Datasets call this before each write, so a roll-back can re-read them.
+    void noteWrite(Dataset* dataset);
+
+    // The text shown when another program holds the library locked.
+    static QString busyMessage();
 
 private:
+    void resynchronise();
+
     void openRaw(const QString& path, int flags);
     void verifyPassword(const QString& password);
 
     sqlite3* m_db = nullptr;
     QString m_path;
     int m_transactionDepth = 0;
+    QVector<QPointer<QObject>> m_written; // datasets written in the open transaction
+    QVector<qsizetype> m_levelStarts;     // where each open level's entries begin
 };

@@ -497,6 +497,63 @@ void Dataset::refresh() {
     emit scrolled();
 }
 
+bool Dataset::refreshRow() {
+    if (!isActive()) invalid(tr("the dataset is closed"));
+    checkBrowseMode();
+    const int position = currentPosition();
+    if (position < 0) return false;
+    if (!m_rowsFromTable) invalid(tr("the rows of this query cannot be read again one by one"));
+    const int rowIndex = rowAt(position);
+    const qint64 rowid = m_rows[rowIndex].rowid;
+    const int stored = m_fieldNames.size() - m_lookups.size();
+    QStringList cols;
+    for (int i = 0; i < stored; ++i)
+        cols << (m_columns[i] && m_columns[i]->isMemo() ? QStringLiteral("NULL") : m_fieldNames[i]);
+    Statement st(
+        m_conn,
+        QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(cols.join(", "), m_sourceTable));
+    st.bind(1, rowid);
+    bool shown = false;
+    if (st.step()) {
+        Row row;
+        row.rowid = rowid;
+        row.values.resize(m_fieldNames.size());
+        for (int i = 0; i < stored; ++i)
+            row.values[i] = st.value(i);
+        const bool sameOrder =
+            m_orderColumn < 0 ||
+            orderKey(row.values[m_orderColumn]) == orderKey(m_rows[rowIndex].values[m_orderColumn]);
+        if (sameOrder) {
+            // In place, so the rows keep their order; placeRow fills in the
+            // memo and look-up columns as for a posted row.
+            m_rows.removeAt(rowIndex);
+            const int at = placeRow(std::move(row));
+            if (at != rowIndex) m_rows.move(at, rowIndex);
+        } else {
+            m_rows.removeAt(rowIndex);
+            placeRow(std::move(row));
+        }
+        invalidateRows();
+        const int n = viewSize();
+        for (int p = 0; p < n && !shown; ++p)
+            if (m_rows[rowAt(p)].rowid == rowid) {
+                setPosition(p);
+                shown = true;
+            }
+    } else {
+        m_rows.removeAt(rowIndex);
+        invalidateRows();
+    }
+    if (!shown) {
+        const int n = viewSize();
+        setPosition(std::min(position, n - 1));
+        if (n == 0) m_eof = m_bof = true;
+    }
+    emit rowsChanged();
+    emit scrolled();
+    return shown;
+}
+
 void Dataset::execSql() {
     if (sqlText().trimmed().isEmpty()) invalid(tr("no statement to run"));
     m_conn.exec(sqlText());
@@ -813,6 +870,7 @@ void Dataset::startInsert(bool atEnd) {
     if (!m_rowsFromTable) invalid(tr("the rows of this query cannot be changed"));
     checkBrowseMode();
     ensureRows();
+    m_conn.noteWrite(this);
     m_buffer = Row{};
     m_buffer.values.resize(m_fieldNames.size());
     m_changed = 0;
@@ -852,6 +910,7 @@ void Dataset::edit() {
         return;
     }
     if (!m_rowsFromTable) invalid(tr("the rows of this query cannot be changed"));
+    m_conn.noteWrite(this);
     const int rowIndex = rowAt(currentPosition());
     m_buffer = m_rows[rowIndex];
     for (int c = 0; c < m_fieldNames.size(); ++c)
@@ -930,7 +989,31 @@ void Dataset::writeRow() {
             st.bind(i++, v);
         st.bind(i, m_buffer.rowid);
         st.step();
+        if (m_conn.changes() != 1) {
+            for (int r = 0; r < m_rows.size(); ++r)
+                if (m_rows[r].rowid == m_buffer.rowid) rowGone(r);
+            rowGone(-1);
+        }
     }
+}
+
+void Dataset::rowGone(int rowIndex) {
+    // The row is not in the file any more: the pending change has nowhere to
+    // go, and the snapshot lets the row go too, so that the next command does
+    // not meet it again.
+    if (m_state == State::Edit || m_state == State::Insert) cancel();
+    if (rowIndex >= 0 && rowIndex < m_rows.size()) {
+        const int position = m_pos;
+        m_rows.removeAt(rowIndex);
+        invalidateRows();
+        const int n = viewSize();
+        setPosition(std::min(std::max(position, 0), n - 1));
+        if (n == 0) m_eof = m_bof = true;
+        emit rowsChanged();
+        emit scrolled();
+    }
+    throw StoreError(StoreError::Kind::RowGone,
+                     tr("要修改的记录已不在资料库中（可能已被另一个程序删除）。此次操作未执行。"));
 }
 
 int Dataset::placeRow(Row row) {
@@ -976,6 +1059,7 @@ void Dataset::post() {
     // Every row this post writes is checked before the first is written, so
     // a value that does not fit leaves the file as it was.
     checkPendingWidths();
+    m_conn.noteWrite(this);
     // A master posts the pending rows of its details first.
     for (const QPointer<Dataset>& d : std::as_const(m_details))
         if (d && (d->m_state == State::Edit || d->m_state == State::Insert)) d->post();
@@ -1024,9 +1108,11 @@ void Dataset::remove() {
     if (position < 0) invalid(tr("there is no row to delete"));
     if (!m_rowsFromTable) invalid(tr("the rows of this query cannot be changed"));
     const int rowIndex = rowAt(position);
+    m_conn.noteWrite(this);
     Statement st(m_conn, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(m_sourceTable));
     st.bind(1, m_rows[rowIndex].rowid);
     st.step();
+    if (m_conn.changes() != 1) rowGone(rowIndex);
     m_rows.removeAt(rowIndex);
     invalidateRows();
     const int n = viewSize();

@@ -60,6 +60,10 @@ public:
     bool isActive() const { return m_state != State::Inactive; }
     void setActive(bool active) { active ? open() : close(); }
     void refresh();
+    // Reads the current row again from the file. False when the row is no
+    // longer there (another program deleted it); it then leaves the snapshot
+    // too and the dataset moves to the next row.
+    bool refreshRow();
 
     // ---- filter: "field=N", "field = N" or "field = 'N'" on an integer field
     void setFilter(const QString& expression);
@@ -147,6 +151,7 @@ private:
     void checkWidths() const;
     void checkPendingWidths() const;
     void writeRow();
+    [[noreturn]] void rowGone(int rowIndex);
     int placeRow(Row row);
     void setPosition(int position);
     void emitScrolled();

@@ -126,19 +126,16 @@ Dataset* TMastData::levelLinkTable(int level) const {
 
 void TMastData::takeOrderingNumber(Dataset& dataset) {
     // The number is used up even when the new topic is abandoned later: the
-    // counter is posted here, on its own.
+    // counter is posted here, on its own. It is read again under the write
+    // lock, so two programs on one library never hand out the same number.
+    Connection::Transaction transaction(m_conn);
+    if (ADOTtemp->currentPosition() >= 0) ADOTtemp->refreshRow();
     const qint64 n = ADOTtemp->asInteger("num");
-    dataset.setValue("itno", n);
     ADOTtemp->edit();
-    try {
-        ADOTtemp->setValue("num", ADOTtemp->asInteger("num") + 1);
-        ADOTtemp->post();
-    } catch (...) {
-        // A counter that could not be written must not stay half-edited: the
-        // next topic would take a number that was never handed out.
-        ADOTtemp->cancel();
-        throw;
-    }
+    ADOTtemp->setValue("num", n + 1);
+    ADOTtemp->post();
+    transaction.commit();
+    dataset.setValue("itno", n);
 }
 
 void TMastData::ADOTable123NewRecord(Dataset& dataset) {

@@ -17,6 +17,11 @@ public:
         TooLong,
         InvalidOperation,
         Engine,
+        // Another program holds the library's write lock beyond the wait.
+        Busy,
+        // The row a write meant is no longer in the file (another program
+        // deleted it), or the write touched another number of rows.
+        RowGone,
     };
 
     StoreError(Kind kind, const QString& message)

@@ -5,6 +5,7 @@
 #include "ui/Dialogs.h"
 #include "ui/ToolButtons.h"
 
+#include <QCoreApplication>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -54,6 +55,7 @@ void Tfrmselectnode::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Every showing starts from a freshly rebuilt, collapsed tree.
     SpeedButton16Click();
+    m_topics->forgetExpansion();
 }
 
 void Tfrmselectnode::SpeedButton16Click() {
@@ -71,10 +73,22 @@ void Tfrmselectnode::TreeView1Click() {
 }
 
 void Tfrmselectnode::SpeedButton2Click() {
+    // A name still being typed is taken first, as Enter would take it.
+    m_topics->commitOpenEditor();
     QTreeWidgetItem* node = m_topics->selectedNode();
     if (!node) {
         done(Cancel);
         return;
+    }
+    // A node without a stored row (a name refused or not yet accepted) is no
+    // topic a document can be filed under.
+    for (const int id : TopicTree::pathOf(node)) {
+        if (id < 0) {
+            Dialogs::current().message(
+                this, QCoreApplication::applicationName(),
+                tr("所选专题尚未保存，不能选定。请先为它命名，或选择其他专题。"));
+            return;
+        }
     }
     // A node chosen with the keyboard has not been located yet: locate it
     // now, so the datasets and the level always describe the chosen topic.

@@ -13,10 +13,12 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QSet>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 namespace {
@@ -66,8 +68,12 @@ TopicTree::TopicTree(TMastData* data, const Options& options, QWidget* parent)
     TreeView1->setEditTriggers(QAbstractItemView::SelectedClicked |
                                QAbstractItemView::EditKeyPressed);
     TreeView1->setItemDelegate(new TopicEditDelegate(this));
+    // Long names are not cut: the column is as wide as its longest node and
+    // the tree scrolls sideways.
     TreeView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    TreeView1->header()->setStretchLastSection(true);
+    TreeView1->header()->setStretchLastSection(false);
+    TreeView1->setTextElideMode(Qt::ElideNone);
+    TreeView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QFont font(icons::songtiFamily());
     font.setPixelSize(m_options.fontPixels);
     TreeView1->setFont(font);
@@ -148,6 +154,8 @@ QTreeWidgetItem* TopicTree::addNode(QTreeWidgetItem* parent, const QString& name
                                     const QString& text, int topicId) {
     auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TreeView1);
     node->setText(0, text);
+    // A name too long for the pane is scrolled to, and shown whole here.
+    node->setToolTip(0, text);
     setTopicId(node, topicId);
     node->setData(0, NameRole, name);
     node->setData(0, ImageIndexRole, 0);
@@ -193,6 +201,13 @@ void TopicTree::setEditingEnabled(bool enabled) {
 }
 
 void TopicTree::SpeedButton16Click() {
+    // What the user had open and selected stays so, by topic id: a rebuild
+    // under the pointer must not turn a click into a click on another topic.
+    QSet<int> expanded;
+    int selectedId = -1;
+    if (const QTreeWidgetItem* s = selectedNode()) selectedId = topicIdOf(s);
+    for (QTreeWidgetItemIterator it(TreeView1); *it; ++it)
+        if ((*it)->isExpanded()) expanded.insert(topicIdOf(*it));
     if (m_options.enablesBookmarkOnRebuild) emit rebuilding();
     BusyCursor busy;
     TreeView1->setUpdatesEnabled(false);
@@ -203,10 +218,50 @@ void TopicTree::SpeedButton16Click() {
     removeAllNodes();
     // Each topic becomes the last child of the latest node one level up.
     QTreeWidgetItem* latest[5] = {};
+    QTreeWidgetItem* reselect = nullptr;
     topic_walk::walk(*m_data, [&](const topic_walk::Topic& t) {
         latest[t.level] = addNode(t.level == 1 ? nullptr : latest[t.level - 1], t.name,
                                   nodeText(t.name, t.links, t.children), t.id);
+        if (expanded.contains(int(t.id))) latest[t.level]->setExpanded(true);
+        if (selectedId >= 0 && t.id == selectedId) reselect = latest[t.level];
     });
+    if (reselect) {
+        // Still selected, so the commands that act on it stay available.
+        TreeView1->setCurrentItem(reselect);
+        reselect->setSelected(true);
+        setEditingEnabled(true);
+    }
+    // An empty tree can always take its first topic.
+    if (TreeView1->topLevelItemCount() == 0) SpeedButton8->setEnabled(true);
+}
+
+void TopicTree::forgetExpansion() {
+    TreeView1->collapseAll();
+    TreeView1->clearSelection();
+}
+
+QWidget* TopicTree::openEditor() const {
+    for (QWidget* editor : TreeView1->findChildren<QWidget*>("TreeView1Editor"))
+        if (editor->isVisible()) return editor;
+    return nullptr;
+}
+
+void TopicTree::commitOpenEditor() {
+    QWidget* editor = openEditor();
+    if (!editor) return;
+    QAbstractItemDelegate* delegate = TreeView1->itemDelegate();
+    emit delegate->commitData(editor);
+    emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void TopicTree::refuse(const QString& text) {
+    Dialogs::current().message(this, QCoreApplication::applicationName(), text,
+                               QMessageBox::Warning);
+    throw CommandAbandoned();
+}
+
+QString TopicTree::goneMessage() {
+    return tr("该专题已不在资料库中（可能已被另一个程序删除）。此次操作未执行，请重建专题树。");
 }
 
 void TopicTree::locate() {
@@ -306,7 +361,8 @@ void TopicTree::SpeedButton8Click() {
 void TopicTree::SpeedButton9Click() {
     QTreeWidgetItem* selected = selectedNode();
     m_currentNode = selected;
-    if (!selected || m_currentLevel == 4) return;
+    // The level is the selected node's own, wherever the last click was.
+    if (!selected || levelOf(selected) >= 4 || topicIdOf(selected) < 0) return;
     m_addingTopic = true;
     m_newTopicParentId = topicIdOf(selected);
     QTreeWidgetItem* node = addEmptyNode(selected);
@@ -316,8 +372,10 @@ void TopicTree::SpeedButton9Click() {
 }
 
 void TopicTree::SpeedButton13Click() {
-    if (!selectedNode() || !m_currentNode) return;
-    startLabelEdit(m_currentNode);
+    QTreeWidgetItem* node = selectedNode();
+    if (!node) return;
+    m_currentNode = node;
+    startLabelEdit(node);
 }
 
 void TopicTree::TreeView1Editing() {
@@ -357,10 +415,12 @@ bool TopicTree::TreeView1Edited(const QString& text) {
     TMastData& d = *m_data;
     if (m_addingRootTopic) {
         stored = runCommand(this, [&] {
+            Connection::Transaction transaction(d.connection());
             d.ADOTable1->append();
             d.ADOTable1->setValue("preid", 0);
             d.ADOTable1->setValue("name", text);
             d.ADOTable1->post();
+            transaction.commit();
             setTopicId(node, int(d.ADOTable1->asInteger("id")));
         });
         m_addingTopic = m_addingRootTopic = false;
@@ -373,21 +433,36 @@ bool TopicTree::TreeView1Edited(const QString& text) {
     {
         BusyCursor busy;
         runCommand(this, [&] { locate(); });
+        // A failed write is rolled back and its pending change dropped, so
+        // the next click does not post it again; the error is shown once.
         stored = runCommand(this, [&] {
             setEditingEnabled(true);
             Dataset* table = d.levelTable(m_currentLevel);
             if (!table) return;
+            Connection::Transaction transaction(d.connection());
             if (m_addingTopic) {
+                // The parent may have gone meanwhile (another program).
+                if (m_currentLevel > 1) {
+                    Dataset* parent = d.levelTable(m_currentLevel - 1);
+                    if (!parent->locate("id", {m_newTopicParentId}) || !parent->refreshRow() ||
+                        parent->asInteger("id") != m_newTopicParentId)
+                        refuse(tr("上级专题已不在资料库中（可能已被另一个程序删除）。"
+                                  "新专题未保存，请重建专题树。"));
+                }
                 table->append();
                 table->setValue("preid", m_currentLevel == 1 ? 0 : m_newTopicParentId);
                 table->setValue("name", text);
                 table->post();
+                transaction.commit();
                 setTopicId(node, int(table->asInteger("id")));
                 m_newNode = nullptr;
             } else {
+                const int id = topicIdOf(node);
+                if (!table->locate("id", {id}) || !table->refreshRow()) refuse(goneMessage());
                 table->edit();
                 table->setValue("name", text);
                 table->post();
+                transaction.commit();
             }
         });
     }
@@ -399,9 +474,10 @@ bool TopicTree::TreeView1Edited(const QString& text) {
 }
 
 void TopicTree::SpeedButton12Click() {
-    if (!selectedNode()) return;
-    QTreeWidgetItem* node = m_currentNode;
+    // The selected node is the one meant, however it was selected.
+    QTreeWidgetItem* node = selectedNode();
     if (!node) return;
+    m_currentNode = node;
     if (node->childCount() > 0) {
         Dialogs::current().message(this, QCoreApplication::applicationName(),
                                    tr("因还含有子类，不能删除。操作返回。"));
@@ -414,27 +490,40 @@ void TopicTree::SpeedButton12Click() {
                                     QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     TMastData& d = *m_data;
-    Dataset* table = d.levelTable(m_currentLevel);
     const int id = topicIdOf(node);
-    if (table && id >= 0) {
-        table->refresh();
-        // The topic's row and its links go together or not at all.
+    if (id >= 0) {
+        locate();
+        Dataset* table = d.levelTable(m_currentLevel);
+        if (!table) return;
+        // The topic's row and its links go together or not at all; a topic
+        // that another program gave subtopics meanwhile stays.
         Connection::Transaction transaction(d.connection());
-        if (table->locate("id", {id})) {
-            d.ADOQgldelete->sql().clear();
-            d.ADOQgldelete->sql() << QStringLiteral("delete from gl where ztid = %1").arg(id);
-            d.ADOQgldelete->execSql();
-            table->remove();
+        if (!table->locate("id", {id}) || !table->refreshRow()) refuse(goneMessage());
+        if (Dataset* below = d.levelTable(m_currentLevel + 1)) {
+            below->refresh();
+            if (below->recordCount() > 0) refuse(tr("因还含有子类，不能删除。操作返回。"));
         }
+        d.ADOQgldelete->sql().clear();
+        d.ADOQgldelete->sql() << QStringLiteral("delete from gl where ztid = %1").arg(id);
+        d.ADOQgldelete->execSql();
+        table->remove();
         transaction.commit();
     }
     TreeView1Deletion(node);
     delete node;
+    if (TreeView1->topLevelItemCount() == 0) SpeedButton8->setEnabled(true);
 }
 
 void TopicTree::swapWithNeighbour(bool down) {
+    QTreeWidgetItem* node = selectedNode();
+    if (!node) return;
+    locate();
     Dataset* table = m_data->levelTable(m_currentLevel);
-    if (table && table->currentPosition() >= 0) {
+    if (table && table->currentPosition() >= 0 && table->asInteger("id") == topicIdOf(node)) {
+        // Both numbers are read again and written under one write lock: a
+        // move is whole or not at all, and never works from stale numbers.
+        Connection::Transaction transaction(m_data->connection());
+        if (!table->refreshRow()) refuse(goneMessage());
         const qint64 a = table->asInteger("itno");
         const Dataset::Bookmark mark = table->bookmark();
         if (down)
@@ -443,15 +532,17 @@ void TopicTree::swapWithNeighbour(bool down) {
             table->prior();
         const bool moved = table->bookmark() != mark;
         if (moved) {
+            if (!table->refreshRow()) refuse(goneMessage());
             const qint64 b = table->asInteger("itno");
             table->edit();
             table->setValue("itno", a);
             table->post();
-            table->gotoBookmark(mark);
+            if (!table->gotoBookmark(mark)) refuse(goneMessage());
             table->edit();
             table->setValue("itno", b);
             table->post();
         }
+        transaction.commit();
     }
     SpeedButton16Click();
 }

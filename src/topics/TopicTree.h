@@ -57,6 +57,13 @@ public:
     void locate();
     // Node removal: every node that leaves the tree disables the editing commands.
     void TreeView1Deletion(QTreeWidgetItem* node);
+    // Collapses every node and clears the selection (a fresh showing).
+    void forgetExpansion();
+    // The line edit of a label edit in progress, or null.
+    QWidget* openEditor() const;
+    bool editorOpen() const { return openEditor() != nullptr; }
+    // Accepts the label edit in progress, if any, as Enter would.
+    void commitOpenEditor();
     // Enables or disables the six topic editing commands.
     void setEditingEnabled(bool enabled);
 
@@ -99,6 +106,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    [[noreturn]] void refuse(const QString& text);
+    static QString goneMessage();
     void swapWithNeighbour(bool down);
     QTreeWidgetItem* addEmptyNode(QTreeWidgetItem* parent);
     void startLabelEdit(QTreeWidgetItem* node);

@@ -412,3 +412,52 @@ TEST_F(CaptureWindowTest, ClosingReadsTheDocumentLinksAgain) {
     EXPECT_TRUE(links->isActive());
     EXPECT_EQ(links->recordCount(), 1);
 }
+
+TEST_F(CaptureWindowTest, SliderArrowKeysMoveTheHandleTheWayTheyPoint) {
+    window->TrackBar1->setValue(5);
+    QTest::keyClick(window->TrackBar1, Qt::Key_Up); // towards 1 at the top: more opaque
+    EXPECT_EQ(window->TrackBar1->value(), 4);
+    QTest::keyClick(window->TrackBar1, Qt::Key_Down);
+    QTest::keyClick(window->TrackBar1, Qt::Key_Down);
+    EXPECT_EQ(window->TrackBar1->value(), 6);
+}
+
+TEST_F(CaptureWindowTest, QuickCaptureFromEditModeReturnsToBrowseModeWithARebuiltTree) {
+    form->setEditMode(); // no document window open
+    addTopic("新专题", 0, 9);
+    dialogs.modals.enqueue([](QDialog* d) {
+        d->show();
+        QApplication::processEvents();
+        d->reject(); // closed with its close button
+        return d->result();
+    });
+    frmget = window.get();
+    form->findChild<QToolButton*>("SpeedButton6")->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(form->isBrowseMode());
+    EXPECT_NE(node("新专题[0/0]"), nullptr);
+}
+
+TEST_F(CaptureWindowTest, ATopicAnotherProgramDeletedIsRefusedAndNothingIsWritten) {
+    auto second = std::make_unique<Connection>();
+    second->open(libraryPath(), connection_settings::databasePassword());
+    typeInto("收集的标题", "正文");
+    dialogs.modals.enqueue([&](QDialog* d) {
+        auto* chooser = static_cast<Tfrmselectnode*>(d);
+        d->show();
+        QApplication::processEvents();
+        QTreeWidget* t = chooser->topics()->tree();
+        QTreeWidgetItem* top = t->findItems("历史[0/1]", Qt::MatchExactly).value(0);
+        EXPECT_NE(top, nullptr);
+        if (!top) return int(QDialog::Rejected);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(top).center());
+        second->exec(QString("DELETE FROM zt WHERE id = %1").arg(history));
+        chooser->SpeedButton2Click();
+        return d->result();
+    });
+    window->BitBtn4->click();
+    expectNothingWritten();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("专题已不在资料库中"));
+    EXPECT_EQ(window->Edit1->text(), "收集的标题");
+}

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QToolButton>
+#include <sqlite3.h>
 
 class DocumentCommandsTest : public MainWindowFixture {
 protected:
@@ -245,4 +246,179 @@ TEST_F(DocumentCommandsTest, ClosingTheMainWindowAsksEachModifiedWindowAndCancel
     EXPECT_EQ(scalarValue("SELECT text FROM mainfile WHERE id = ?", {two}).toString(),
               "changed two");
     EXPECT_TRUE(scalarValue("SELECT text FROM mainfile WHERE id = ?", {one}).toString().isEmpty());
+}
+
+// ------------------------------------------------ failures and other programs
+
+class DocumentFaultsTest : public DocumentCommandsTest {
+protected:
+    qint64 mine = 0, neighbour = 0;
+
+    void SetUp() override {
+        DocumentCommandsTest::SetUp();
+        mine = addDocument("Mine", "my body");
+        neighbour = addDocument("Neighbour", "their body");
+        setRichText(mine, "{\\rtf1 my body}");
+        setRichText(neighbour, "{\\rtf1 their body}");
+        addLink(topic, mine, topic);
+        addLink(topic, neighbour, topic);
+        startWindow();
+    }
+
+    std::unique_ptr<Connection> otherProgram() {
+        auto other = std::make_unique<Connection>();
+        other->open(libraryPath(), connection_settings::databasePassword());
+        return other;
+    }
+
+    void press(const char* name) { form->findChild<QToolButton*>(name)->click(); }
+
+    QString stored(qint64 id, const char* column) {
+        return scalarValue(QString("SELECT %1 FROM mainfile WHERE id = ?").arg(column), {id})
+            .toString();
+    }
+    QString storedBody(qint64 id) {
+        return richtext::plainTextOf(
+            scalarValue("SELECT richtext FROM richfile WHERE fileid = ?", {id}).toByteArray());
+    }
+};
+
+TEST_F(DocumentFaultsTest, SavingADocumentAnotherProgramDeletedWritesNothingAnywhere) {
+    for (bool refusedFirst : {false, true}) {
+        SCOPED_TRACE(refusedFirst ? "after a refused save" : "first save");
+        const qint64 doc = addDocument("Doomed");
+        addLink(topic, doc, topic);
+        md()->ADOTmain->refresh();
+        TMDIChild* w = open(doc);
+        w->RichEdit1->setPlainText("words that must not land elsewhere");
+        dialogs.messages.clear();
+        if (refusedFirst) {
+            w->Edit1->setText(QString(202, QChar(u'长')));
+            press("ToolButton31");
+            ASSERT_EQ(dialogs.messages.size(), 1);
+            dialogs.messages.clear();
+        }
+        w->Edit1->setText("Edited");
+        w->Edit1->setModified(true); // as typing does
+        otherProgram()->exec(QString("DELETE FROM mainfile WHERE id = %1").arg(doc));
+        press("ToolButton31");
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].text.contains("已不在资料库中"));
+        EXPECT_TRUE(w->isModified());
+        EXPECT_EQ(w->RichEdit1->toPlainText(), "words that must not land elsewhere");
+        EXPECT_EQ(scalar("SELECT count(*) FROM richfile WHERE fileid = ?", {doc}), 0);
+        for (qint64 other : {mine, neighbour}) {
+            EXPECT_NE(stored(other, "name"), "Edited");
+            EXPECT_NE(storedBody(other), "words that must not land elsewhere");
+        }
+        // The close asks, as for any unsaved window.
+        dialogs.answers.enqueue(QMessageBox::No);
+        w->close();
+        QApplication::processEvents();
+    }
+}
+
+TEST_F(DocumentFaultsTest, SaveWritesOnlyWhatTheUserChangedAndRefusesToOverwriteAnotherProgram) {
+    TMDIChild* w = open(mine);
+    auto other = otherProgram();
+    other->exec(QString("UPDATE mainfile SET name = 'Their title' WHERE id = %1").arg(mine));
+    w->RichEdit1->setPlainText("my new body");
+    press("ToolButton31");
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(stored(mine, "name"), "Their title"); // not reverted by a body save
+    EXPECT_EQ(stored(mine, "text"), "my new body");
+    EXPECT_EQ(storedBody(mine), "my new body");
+
+    // Both change the title: the other program's stays, the user keeps theirs.
+    other->exec(QString("UPDATE mainfile SET name = 'Their second' WHERE id = %1").arg(mine));
+    w->Edit1->setText("My title");
+    w->Edit1->setModified(true);
+    press("ToolButton31");
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("另一个程序修改"));
+    EXPECT_EQ(stored(mine, "name"), "Their second");
+    EXPECT_EQ(w->Edit1->text(), "My title");
+    EXPECT_TRUE(w->isModified());
+}
+
+TEST_F(DocumentFaultsTest, AFailedDeleteKeepsEveryRowAndTheNextSaveUpdatesTheSameRichText) {
+    TMDIChild* w = open(mine);
+    // The failure comes after the links and the rich text are deleted.
+    exec("CREATE TEMP TRIGGER refuse BEFORE DELETE ON mainfile "
+         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    press("ToolButton29");
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(windows(), QList<TMDIChild*>({w}));
+    EXPECT_EQ(scalar("SELECT count(*) FROM gl WHERE fileid = ?", {mine}), 1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM richfile WHERE fileid = ?", {mine}), 1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM mainfile WHERE id = ?", {mine}), 1);
+
+    exec("DROP TRIGGER refuse");
+    w->RichEdit1->setPlainText("after the failure");
+    press("ToolButton31");
+    EXPECT_EQ(scalar("SELECT count(*) FROM richfile WHERE fileid = ?", {mine}), 1);
+    EXPECT_EQ(storedBody(mine), "after the failure");
+}
+
+TEST_F(DocumentFaultsTest, DeletingADocumentAnotherProgramDeletedSaysSo) {
+    TMDIChild* w = open(mine);
+    otherProgram()->exec(QString("DELETE FROM mainfile WHERE id = %1").arg(mine));
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    press("ToolButton29");
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("已不在资料库中"));
+    EXPECT_EQ(windows(), QList<TMDIChild*>({w}));
+    // Nothing else went: the links stay for the check tool to report.
+    EXPECT_EQ(scalar("SELECT count(*) FROM gl WHERE fileid = ?", {mine}), 1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM mainfile WHERE id = ?", {neighbour}), 1);
+}
+
+TEST_F(DocumentFaultsTest, ASaveThatFailsAfterItsRichTextRowLeavesNoGhostRow) {
+    for (bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "new document" : "stored document");
+        qint64 id = mine;
+        if (fresh) {
+            press("ToolButton26");
+            id = windows().last()->captionId();
+            addLink(topic, id, topic);
+        }
+        TMDIChild* w = fresh ? windows().last() : open(mine);
+        const QString bodyBefore = storedBody(id);
+        // The rich-text row is written first; the document row then fails.
+        exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON mainfile "
+             "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        w->RichEdit1->setPlainText("first try");
+        w->RichEdit1->document()->setModified(true); // as typing does
+        dialogs.messages.clear();
+        press("ToolButton31");
+        exec("DROP TRIGGER refuse");
+        EXPECT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(w->isModified());
+        EXPECT_EQ(scalar("SELECT count(*) FROM richfile WHERE fileid = ?", {id}), fresh ? 0 : 1);
+        EXPECT_EQ(storedBody(id), bodyBefore);
+
+        press("ToolButton31");
+        EXPECT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(scalar("SELECT count(*) FROM richfile WHERE fileid = ?", {id}), 1);
+        EXPECT_EQ(storedBody(id), "first try");
+    }
+}
+
+TEST_F(DocumentFaultsTest, ALibraryLockedByAnotherProgramIsSaidOnceAndTheSaveCanBeRepeated) {
+    TMDIChild* w = open(mine);
+    auto second = otherProgram();
+    second->exec("BEGIN IMMEDIATE");
+    sqlite3_busy_timeout(conn().handle(), 50); // the program waits longer
+    w->RichEdit1->setPlainText("while locked");
+    w->RichEdit1->document()->setModified(true);
+    press("ToolButton31");
+    EXPECT_EQ(dialogs.messageTexts(), QStringList({Connection::busyMessage()}));
+    EXPECT_TRUE(w->isModified());
+    second->exec("ROLLBACK");
+    press("ToolButton31");
+    EXPECT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(storedBody(mine), "while locked");
 }

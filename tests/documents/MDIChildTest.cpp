@@ -237,7 +237,7 @@ TEST_F(MDIChildTest, TheQuestionNamesTheTitleAsItNowReads) {
     EXPECT_EQ(stored(docA, "name").toString(), "Alpha"); // No loses the title change
 }
 
-TEST_F(MDIChildTest, NoAtTheCloseStoresThePendingPathsButNotTheTextChanges) {
+TEST_F(MDIChildTest, ChosenPathsAreStoredAtOnceAndNoAtTheCloseKeepsThemButNotTheText) {
     makeFile("lib/notes.txt");
     const QString cover = makePicture("lib/cover.jpg", Qt::red);
     QPointer<TMDIChild> w = openWindow(docA, "Alpha", "alpha text");
@@ -246,10 +246,10 @@ TEST_F(MDIChildTest, NoAtTheCloseStoresThePendingPathsButNotTheTextChanges) {
     w->SpeedButton4Click();
     QTest::keyClicks(w->RichEdit1, "typed");
 
-    // The cover's locate stored the attachment; the cover path still waits.
+    // Each path is stored when chosen, in this window's row only.
     EXPECT_EQ(stored(docA, "othersource").toString(), "notes.txt");
-    EXPECT_TRUE(stored(docA, "othersourceb").toString().isEmpty());
-    EXPECT_EQ(md()->ADOTmain->state(), Dataset::State::Edit);
+    EXPECT_EQ(stored(docA, "othersourceb").toString(), "cover.jpg");
+    EXPECT_EQ(md()->ADOTmain->state(), Dataset::State::Browse);
 
     dialogs.answers.enqueue(QMessageBox::No);
     EXPECT_TRUE(closeWindow(w));
@@ -304,7 +304,7 @@ TEST_F(MDIChildTest, ClosingTheMainWindowAsksEachModifiedWindowForItself) {
     EXPECT_TRUE(a.isNull() && b.isNull() && c.isNull());
 }
 
-TEST_F(MDIChildTest, APathTooLongForItsColumnIsReportedOnceAndDoesNotBlockClosing) {
+TEST_F(MDIChildTest, APathTooLongForItsColumnIsRefusedWhenChosen) {
     ASSERT_TRUE(QDir(libDir()).mkpath("sub/a-folder-name-that-is-quite-long-indeed"));
     const QString cover =
         makePicture("lib/sub/a-folder-name-that-is-quite-long-indeed/picture-cover.jpg", Qt::blue);
@@ -312,13 +312,18 @@ TEST_F(MDIChildTest, APathTooLongForItsColumnIsReportedOnceAndDoesNotBlockClosin
     dialogs.files << cover;
     w->SpeedButton4Click();
 
-    EXPECT_FALSE(closeWindow(w)); // the locate cannot store the path
-    EXPECT_TRUE(dialogs.questions.isEmpty());
-    EXPECT_EQ(dialogs.messages.size(), 1);
+    // Refused at once, naming the limit; nothing pending, nothing stored.
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("50"));
+    EXPECT_TRUE(w->Edit5->text().isEmpty());
+    EXPECT_EQ(md()->ADOTmain->state(), Dataset::State::Browse);
     EXPECT_TRUE(stored(docA, "othersourceb").toString().isEmpty());
 
+    // Later commands that locate the document are not blocked.
+    EXPECT_TRUE(w->locateDocument());
     dialogs.answers.enqueue(QMessageBox::No);
     EXPECT_TRUE(closeWindow(w));
+    EXPECT_EQ(dialogs.messages.size(), 1);
 }
 
 // ---------------------------------------------------------------- attachment
@@ -467,8 +472,6 @@ TEST_F(MDIChildTest, RemovingThePictureEmptiesOnlyTheBox) {
     EXPECT_TRUE(w->Edit5->text().isEmpty());
     EXPECT_TRUE(w->isModified());
     EXPECT_EQ(pictureCentre(w), before);
-    EXPECT_EQ(currentMainId(), docA);
-    EXPECT_EQ(md()->ADOTmain->state(), Dataset::State::Edit);
 
     dialogs.answers.enqueue(QMessageBox::No);
     EXPECT_TRUE(closeWindow(w));
@@ -591,4 +594,46 @@ TEST_F(MDIChildTest, ColoursApplyToTheSelectionOrToWhatIsTypedNext) {
         EXPECT_EQ(w->RichEdit1->toPlainText(), "helloXY world");
         EXPECT_EQ(colourMask(w->RichEdit1, c.colour), ".....^^.^^^^^");
     }
+}
+
+TEST_F(MDIChildTest, StoredPathsThatLeadOutAreNeitherShownNorOpened) {
+    makeFile("outside.txt");
+    makePicture("outside.jpg", Qt::green);
+    makeFile("lib/sub/inside.txt");
+    ASSERT_TRUE(QFile::link(files.path() + "/outside.txt", libDir() + "link.txt"));
+    MDIChildUrlRecorder desktop;
+    QPointer<TMDIChild> w = openWindow(docA, "Alpha");
+    // As another program or an old library may have stored them.
+    for (const QString& path : {QStringLiteral("../outside.txt"), QStringLiteral("link.txt"),
+                                QStringLiteral("sub"), QStringLiteral("sub/../../outside.txt")}) {
+        SCOPED_TRACE(path.toStdString());
+        dialogs.messages.clear();
+        exec(QString("UPDATE mainfile SET othersource = '%1' WHERE id = %2").arg(path).arg(docA));
+        md()->ADOTmain->refresh();
+        w->SpeedButton2Click();
+        EXPECT_TRUE(desktop.opened.isEmpty());
+        EXPECT_EQ(dialogs.messages.size(), 1);
+    }
+    EXPECT_FALSE(w->loadCover("../outside.jpg"));
+
+    // A path inside is opened as before.
+    exec(QString("UPDATE mainfile SET othersource = 'sub/inside.txt' WHERE id = %1").arg(docA));
+    md()->ADOTmain->refresh();
+    w->SpeedButton2Click();
+    EXPECT_EQ(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(libDir() + "sub/inside.txt")}));
+}
+
+TEST_F(MDIChildTest, AttachingToADocumentAnotherProgramDeletedStoresNothing) {
+    makeFile("lib/a.txt");
+    QPointer<TMDIChild> w = openWindow(docA, "Alpha");
+    Connection second;
+    second.open(libraryPath(), connection_settings::databasePassword());
+    second.exec(QString("DELETE FROM mainfile WHERE id = %1").arg(docA));
+    dialogs.files << libDir() + "a.txt";
+    w->SpeedButton1Click();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("已不在资料库中"));
+    EXPECT_TRUE(w->Edit3->toPlainText().isEmpty());
+    EXPECT_EQ(scalar("SELECT count(*) FROM mainfile WHERE othersource = 'a.txt'"), 0);
+    EXPECT_EQ(md()->ADOTmain->state(), Dataset::State::Browse);
 }

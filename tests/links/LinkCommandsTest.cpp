@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QTextEdit>
 #include <QToolButton>
+#include <functional>
 
 class LinkCommandsTest : public MainWindowFixture {
 protected:
@@ -99,7 +100,9 @@ TEST_F(LinkCommandsTest, DuplicatesAreRefusedAndEndTheCommand) {
     dialogs.answers.enqueue(QMessageBox::Yes);
     pressLink();
     EXPECT_EQ(dialogs.messageTexts(), QStringList({"重复关联。操作被退回。"}));
-    EXPECT_EQ(links(c), 2); // the first row was linked, the third was not
+    // Checked before anything is written: the refusal takes the whole set back.
+    EXPECT_EQ(links(c), 1);
+    EXPECT_FALSE(linkRow(c, doc1).size());
     EXPECT_FALSE(linkRow(c, doc3).size());
     EXPECT_TRUE(form->DBGrid13->selectionModel()->hasSelection()); // left as it was
     EXPECT_NE(node("C[0/1]"), nullptr); // and no rebuild: the old count stays
@@ -207,4 +210,98 @@ TEST_F(LinkCommandsTest, LinkPathsNameEveryLevelAndShowBrokenOnes) {
     QTest::mouseClick(form->DBGrid13->viewport(), Qt::LeftButton, {}, r.center());
     EXPECT_EQ(form->findChild<QTextEdit*>("Memo1")->toPlainText(),
               "\\Other\n\\A\n\\A\\B\\C\n\\A\\B\\C\\D\n\\?\\999");
+}
+
+TEST_F(LinkCommandsTest, LinkAndUnlinkOfSeveralRowsAreWholeOrNothing) {
+    addLink(b, doc1, a, b);
+    addLink(b, doc3, a, b);
+    form->topics()->SpeedButton16->click();
+    const struct {
+        const char* name;
+        const char* trigger; // fails on the second document (doc3)
+        std::function<void()> run;
+        qint64 linksOfC, linksOfB;
+    } cases[] = {
+        {"link", "BEFORE INSERT ON gl WHEN NEW.fileid = %1",
+         [&] {
+             listOtherAndSelect({0, 2});
+             chooseTopicNext("C[0/1]");
+             dialogs.answers.enqueue(QMessageBox::Yes);
+             pressLink();
+         },
+         0, 2},
+        {"unlink", "BEFORE DELETE ON gl WHEN OLD.fileid = %1",
+         [&] {
+             tree()->expandAll();
+             clickNode(node("B[2/1]"));
+             selectListRows({0, 1});
+             dialogs.answers.enqueue(QMessageBox::Yes);
+             form->SpeedButton2->click();
+         },
+         0, 2},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        dialogs.messages.clear();
+        exec(QString("CREATE TEMP TRIGGER refuse %1 BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                 .arg(QString(k.trigger).arg(doc3)));
+        k.run();
+        exec("DROP TRIGGER refuse");
+        EXPECT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(links(c), k.linksOfC);
+        EXPECT_EQ(links(b), k.linksOfB);
+        // The link tables hold what the file holds.
+        EXPECT_EQ(md()->ADOTable6->isActive() ? md()->ADOTable6->state() : Dataset::State::Browse,
+                  Dataset::State::Browse);
+    }
+}
+
+TEST_F(LinkCommandsTest, LinkingADocumentOrTopicAnotherProgramDeletedIsRefused) {
+    auto second = std::make_unique<Connection>();
+    second->open(libraryPath(), connection_settings::databasePassword());
+    // The list still shows the document; the link would name a missing one.
+    listOtherAndSelect({0, 1});
+    second->exec(QString("DELETE FROM mainfile WHERE id = %1").arg(doc2));
+    chooseTopicNext("C[0/1]");
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    pressLink();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("已不在资料库中"));
+    EXPECT_EQ(links(c), 0);
+
+    // The topic goes while the selection window is open.
+    dialogs.messages.clear();
+    listOtherAndSelect({0});
+    dialogs.modals.enqueue([&](QDialog* d) {
+        auto* window = static_cast<Tfrmselectnode*>(d);
+        d->show();
+        QApplication::processEvents();
+        QTreeWidget* t = window->topics()->tree();
+        auto found = t->findItems("Other[3/0]", Qt::MatchExactly);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {},
+                          t->visualItemRect(found.first()).center());
+        second->exec(QString("DELETE FROM zt WHERE id = %1").arg(other));
+        window->SpeedButton2Click();
+        return d->result();
+    });
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    pressLink();
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("专题已不在资料库中"));
+    EXPECT_EQ(links(other), 3);
+}
+
+TEST_F(LinkCommandsTest, AfterTheSelectionWindowTheLevelTablesStandOnTheMainTreesTopic) {
+    listOtherAndSelect({0});
+    chooseTopicNext("D[0/0]");
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    pressLink();
+    EXPECT_EQ(linkRow(d4, doc1), QVariantList({a, b, c, d4}));
+    // The main tree's Other is still the topic the tree commands act on.
+    EXPECT_EQ(form->topics()->currentLevel(), 1);
+    EXPECT_EQ(md()->ADOTable1->asInteger("id"), other);
+    form->topics()->SpeedButton15->click(); // up: Other (5) swaps with A (1)
+    EXPECT_EQ(scalar("SELECT itno FROM zt WHERE id = ?", {other}), 1);
+    EXPECT_EQ(scalar("SELECT itno FROM zt WHERE id = ?", {a}), 5);
+    EXPECT_EQ(scalar("SELECT itno FROM zt WHERE id = ?", {d4}), 4);
 }

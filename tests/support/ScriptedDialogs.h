@@ -7,6 +7,8 @@
 
 #include "ui/Dialogs.h"
 
+#include <gtest/gtest.h>
+
 #include <QDialog>
 #include <QQueue>
 #include <QStringList>
@@ -42,7 +44,14 @@ public:
     QMessageBox::StandardButton question(QWidget*, const QString& caption, const QString& text,
                                          QMessageBox::StandardButtons buttons) override {
         questions.append({caption, text, buttons});
-        return answers.isEmpty() ? QMessageBox::Cancel : answers.dequeue();
+        // A question the test did not expect is a fault of the test or of
+        // the program; answering it silently would hide either.
+        if (answers.isEmpty()) {
+            ADD_FAILURE() << "unexpected question: " << caption.toStdString() << " / "
+                          << text.toStdString();
+            return QMessageBox::Cancel;
+        }
+        return answers.dequeue();
     }
     QString openFile(QWidget*, const QString&, const QString&, const QString& filter,
                      QString* selectedFilter) override {
@@ -56,7 +65,10 @@ public:
         return fonts.isEmpty() ? std::nullopt : fonts.dequeue();
     }
     int execModal(QDialog* dialog) override {
-        if (modals.isEmpty()) return QDialog::Rejected;
+        if (modals.isEmpty()) {
+            ADD_FAILURE() << "unexpected modal window: " << dialog->objectName().toStdString();
+            return QDialog::Rejected;
+        }
         return modals.dequeue()(dialog);
     }
 

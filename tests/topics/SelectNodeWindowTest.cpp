@@ -119,3 +119,37 @@ TEST_F(SelectNodeWindowTest, EachShowingRebuildsAndANewTopicCanBeChosen) {
     EXPECT_EQ(choice->level, 2);
     EXPECT_EQ(md()->ADOTable2->asInteger("id"), song);
 }
+
+TEST_F(SelectNodeWindowTest, ChoosingWhileANewTopicIsBeingNamedTakesTheNameFirst) {
+    // The name is accepted as Enter would, and the stored topic is returned.
+    auto chosen = choose([&] {
+        wtree()->expandAll();
+        wclick(wnode("Ming[0/1]"));
+        window->findChild<QToolButton*>("SpeedButton9")->click();
+        QApplication::processEvents();
+        auto* editor = qobject_cast<QLineEdit*>(window->topics()->openEditor());
+        ASSERT_NE(editor, nullptr);
+        editor->setText("Qing");
+        window->findChild<QToolButton*>("SpeedButton2")->click();
+    });
+    const qint64 qing = scalar("SELECT id FROM zt WHERE name = 'Qing'");
+    ASSERT_GT(qing, 0);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->topicId, qing);
+    EXPECT_EQ(chosen->path, QVector<int>({int(history), int(ming), int(qing)}));
+    EXPECT_EQ(md()->ADOTable3->asInteger("id"), qing);
+
+    // A name that is refused leaves a node without a row: never handed out.
+    chosen = choose([&] {
+        wtree()->expandAll();
+        wclick(wnode("Ming[0/2]"));
+        window->findChild<QToolButton*>("SpeedButton9")->click();
+        QApplication::processEvents();
+        auto* editor = qobject_cast<QLineEdit*>(window->topics()->openEditor());
+        ASSERT_NE(editor, nullptr);
+        editor->setText("0"); // the name the program refuses
+        window->findChild<QToolButton*>("SpeedButton2")->click();
+    });
+    EXPECT_FALSE(chosen.has_value());
+    EXPECT_EQ(scalar("SELECT count(*) FROM zt"), 4);
+}

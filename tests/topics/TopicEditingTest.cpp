@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QToolButton>
+#include <functional>
 
 class TopicEditingTest : public MainWindowFixture {
 protected:
@@ -194,8 +195,9 @@ TEST_F(TopicEditingTest, MovesSwapNumbersWithTheNeighbourAndAlwaysRebuild) {
     press(t()->SpeedButton14); // down: swaps with Second
     EXPECT_EQ(scalar("SELECT itno FROM zt WHERE id = ?", {ming}), 7);
     EXPECT_EQ(scalar("SELECT itno FROM zt WHERE id = ?", {second}), 2);
-    EXPECT_TRUE(tree()->selectedItems().isEmpty());
-    EXPECT_FALSE(node("History[1/2]")->isExpanded());
+    // The rebuild keeps what was open and selected.
+    EXPECT_EQ(tree()->selectedItems(), QList<QTreeWidgetItem*>({node("Ming[0/1]")}));
+    EXPECT_TRUE(node("History[1/2]")->isExpanded());
     EXPECT_EQ(node("History[1/2]")->child(0)->text(0), "Second[0/0]");
 
     // The first one up and the last one down write nothing.
@@ -268,4 +270,189 @@ TEST_F(TopicEditingTest, DeletingANodeWithoutRowDeletesNoOtherRow) {
     dialogs.answers.enqueue(QMessageBox::Yes);
     t()->SpeedButton12Click();
     EXPECT_EQ(scalar("SELECT count(*) FROM zt"), topics);
+}
+
+// ----------------------------------------- keyboard, failures, rebuilds
+
+TEST_F(TopicEditingTest, CommandsActOnTheNodeSelectedWithTheKeyboard) {
+    fill();
+    startWindow();
+    // Delete: clicked History, moved down to Philosophy with the keyboard.
+    clickNode(node("History[1/1]"));
+    QTest::keyClick(tree(), Qt::Key_Down);
+    ASSERT_EQ(tree()->selectedItems().value(0), node("Philosophy[0/0]"));
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    press(t()->SpeedButton12);
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_TRUE(dialogs.questions[0].text.contains("Philosophy[0/0]"));
+    EXPECT_EQ(scalar("SELECT count(*) FROM zt WHERE id = ?", {philosophy}), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM zt WHERE id = ?", {history}), 1);
+
+    // Add subtopic: clicked Salt (level 3), moved down to Tax (level 4).
+    tree()->expandAll();
+    clickNode(node("Salt[2/1]"));
+    QTest::keyClick(tree(), Qt::Key_Down);
+    ASSERT_EQ(tree()->selectedItems().value(0), node("Tax[0/0]"));
+    const qint64 topics = scalar("SELECT count(*) FROM zt");
+    press(t()->SpeedButton9);
+    EXPECT_EQ(editor(), nullptr) << "no fifth level";
+    EXPECT_EQ(scalar("SELECT count(*) FROM zt"), topics);
+
+    // Move: clicked Salt, moved up to Ming; Ming's number changes.
+    const qint64 second = addTopic("Second", history, 7);
+    t()->SpeedButton16->click();
+    tree()->expandAll();
+    clickNode(node("Salt[2/1]"));
+    QTest::keyClick(tree(), Qt::Key_Up);
+    ASSERT_EQ(tree()->selectedItems().value(0), node("Ming[0/1]"));
+    press(t()->SpeedButton14);
+    EXPECT_EQ(scalar("SELECT itno FROM zt WHERE id = ?", {ming}), 7);
+    EXPECT_EQ(scalar("SELECT itno FROM zt WHERE id = ?", {second}), 2);
+    EXPECT_EQ(scalar("SELECT itno FROM zt WHERE id = ?", {salt}), 3);
+}
+
+TEST_F(TopicEditingTest, FailedWritesAreWholeOrNothingAndShownOnce) {
+    fill();
+    addLink(philosophy, doc2, philosophy);
+    startWindow();
+    const struct {
+        const char* name;
+        QString trigger;
+        std::function<void()> run;
+    } cases[] = {
+        // The links go first, then the topic's row fails.
+        {"delete", "BEFORE DELETE ON zt",
+         [&] {
+             clickNode(node("Philosophy[1/0]"));
+             dialogs.answers.enqueue(QMessageBox::Yes);
+             press(t()->SpeedButton12);
+         }},
+        // The neighbour's number is written, then the topic's own fails.
+        {"move", QStringLiteral("BEFORE UPDATE ON zt WHEN NEW.id = %1").arg(history),
+         [&] {
+             clickNode(node("History[1/1]"));
+             press(t()->SpeedButton14);
+         }},
+        // A rename refused by the engine: its pending change is dropped, so
+        // the next click does not post it.
+        {"rename", "BEFORE UPDATE ON zt",
+         [&] {
+             clickNode(node("Philosophy[1/0]"));
+             press(t()->SpeedButton13);
+             finishEdit("Logic");
+             clickNode(node("History[1/1]"));
+         }},
+    };
+    const QVariant numbers = scalarValue("SELECT group_concat(itno || name) FROM zt");
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        dialogs.messages.clear();
+        exec(QString("CREATE TEMP TRIGGER refuse %1 BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                 .arg(k.trigger));
+        k.run();
+        exec("DROP TRIGGER refuse");
+        EXPECT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(scalarValue("SELECT group_concat(itno || name) FROM zt"), numbers);
+        EXPECT_EQ(scalar("SELECT count(*) FROM gl WHERE ztid = ?", {philosophy}), 1);
+        // Nothing is left pending to be posted by a later command.
+        clickNode(node("Philosophy[1/0]") ? node("Philosophy[1/0]") : node("Philosophy"));
+        EXPECT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(scalarValue("SELECT group_concat(itno || name) FROM zt"), numbers);
+        t()->SpeedButton16->click();
+    }
+}
+
+TEST_F(TopicEditingTest, AnEmptyTreeAlwaysAllowsAddingATopic) {
+    makeLibrary();
+    const qint64 only = addTopic("Only", 0, 1);
+    startWindow();
+    clickNode(node("Only[0/0]"));
+    dialogs.answers.enqueue(QMessageBox::Yes);
+    press(t()->SpeedButton12);
+    ASSERT_EQ(scalar("SELECT count(*) FROM zt WHERE id = ?", {only}), 0);
+    EXPECT_TRUE(t()->SpeedButton8->isEnabled());
+    form->FormActivate(); // and after a rebuild of the empty tree
+    press(t()->SpeedButton8);
+    finishEdit("First");
+    EXPECT_EQ(scalar("SELECT count(*) FROM zt WHERE name = 'First' AND preid = 0"), 1);
+}
+
+TEST_F(TopicEditingTest, AClickAfterTheActivationRebuildHitsTheTopicUnderThePointer) {
+    fill();
+    startWindow();
+    clickNode(node("History[1/1]"));
+    tree()->expandItem(node("History[1/1]"));
+    tree()->expandItem(node("Ming[0/1]"));
+    clickNode(node("Salt[2/1]"));
+    const QRect before = tree()->visualItemRect(node("Salt[2/1]"));
+    form->FormActivate(); // coming back from a document window
+    QTreeWidgetItem* saltNode = node("Salt[2/1]");
+    ASSERT_NE(saltNode, nullptr);
+    EXPECT_EQ(tree()->visualItemRect(saltNode), before);
+    EXPECT_TRUE(saltNode->isSelected());
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, before.center());
+    QApplication::processEvents();
+    EXPECT_EQ(form->listSql, QStringLiteral("select * from gl where ztid = %1").arg(salt));
+}
+
+TEST_F(TopicEditingTest, ALongNameIsNotCutAndShowsWhole) {
+    makeLibrary();
+    const QString name(50, QChar(u'长'));
+    addTopic(name, 0, 1);
+    startWindow();
+    QTreeWidgetItem* n = node(name + "[0/0]");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->toolTip(0), n->text(0));
+    // The column takes the whole text, counts included; the tree scrolls.
+    tree()->resize(200, 300);
+    QApplication::processEvents();
+    EXPECT_GE(tree()->columnWidth(0), tree()->fontMetrics().horizontalAdvance(n->text(0)));
+}
+
+TEST_F(TopicEditingTest, TopicsAnotherProgramDeletedAreNotWrittenTo) {
+    fill();
+    startWindow();
+    auto second = std::make_unique<Connection>();
+    second->open(libraryPath(), connection_settings::databasePassword());
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        const char* says;
+    } cases[] = {
+        {"rename",
+         [&] {
+             press(t()->SpeedButton13);
+             finishEdit("Logic");
+         },
+         "该专题已不在资料库中"},
+        {"add subtopic",
+         [&] {
+             press(t()->SpeedButton9);
+             finishEdit("Child");
+         },
+         "上级专题已不在资料库中"},
+        {"delete",
+         [&] {
+             dialogs.answers.enqueue(QMessageBox::Yes);
+             press(t()->SpeedButton12);
+         },
+         "该专题已不在资料库中"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const qint64 doomed = addTopic("Doomed", 0, 50);
+        addLink(doomed, doc1, doomed);
+        t()->SpeedButton16->click();
+        clickNode(node("Doomed[1/0]"));
+        second->exec(QString("DELETE FROM zt WHERE id = %1").arg(doomed));
+        const qint64 topics = scalar("SELECT count(*) FROM zt");
+        dialogs.messages.clear();
+        k.run();
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].text.contains(k.says));
+        EXPECT_EQ(scalar("SELECT count(*) FROM zt"), topics);
+        EXPECT_EQ(scalar("SELECT count(*) FROM zt WHERE preid = ?", {doomed}), 0);
+        EXPECT_EQ(scalar("SELECT count(*) FROM gl WHERE ztid = ?", {doomed}), 1);
+        second->exec(QString("DELETE FROM gl WHERE ztid = %1").arg(doomed));
+    }
 }

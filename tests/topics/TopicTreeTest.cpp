@@ -110,14 +110,15 @@ TEST_F(TopicTreeTest, ClickListsTheTopicsLinksAndCountsThem) {
     EXPECT_EQ(form->Label1->text(), QStringLiteral("   [当前编数] 0篇"));
     EXPECT_EQ(form->gridModel->rowCount(), 0);
 
-    // A rebuild leaves the list as it was, disables the editing commands and
-    // selects nothing; a click then hits no node and changes nothing.
+    // A rebuild leaves the list as it was; the selected topic stays selected
+    // (by id) with its branch open and its commands available, so a click
+    // afterwards acts on the same topic.
     form->topics()->SpeedButton16->click();
-    EXPECT_FALSE(form->topics()->SpeedButton12->isEnabled());
-    form->TreeView1Click();
-    EXPECT_EQ(form->topics()->currentNode(), nullptr);
+    EXPECT_TRUE(form->topics()->SpeedButton12->isEnabled());
+    ASSERT_EQ(tree()->selectedItems().size(), 1);
+    EXPECT_EQ(tree()->selectedItems().first()->text(0), "明清[0/1]");
+    EXPECT_TRUE(tree()->selectedItems().first()->parent()->isExpanded());
     EXPECT_EQ(form->Label1->text(), QStringLiteral("   [当前编数] 0篇"));
-    EXPECT_FALSE(form->topics()->SpeedButton12->isEnabled());
 }
 
 TEST_F(TopicTreeTest, ClickOnANodeWithoutRowListsNothing) {
