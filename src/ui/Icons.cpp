@@ -109,6 +109,19 @@ QIcon highlight() {
     return fromResource("highlight");
 }
 
+// The search tab's search button.
+QIcon search() {
+    return fromResource("search");
+}
+
+// The quick-capture window's size buttons, drawn on a 16 by 16 grid.
+QIcon largeWindow() {
+    return fromResource("window-large");
+}
+QIcon smallWindow() {
+    return fromResource("window-small");
+}
+
 QColor cream() {
     return QColor(0xff, 0xfb, 0xf0);
 }

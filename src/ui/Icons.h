@@ -33,6 +33,10 @@ QIcon tileVertical();
 QIcon attach();
 QIcon picture();
 QIcon highlight();
+QIcon search();
+// The quick-capture window's two size buttons.
+QIcon largeWindow();
+QIcon smallWindow();
 
 // Background of the tree and the document list.
 QColor cream();

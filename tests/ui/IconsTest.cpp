@@ -41,6 +41,9 @@ std::vector<std::pair<const char*, IconFn>> allIcons() {
         {"attach", icons::attach},
         {"picture", icons::picture},
         {"highlight", icons::highlight},
+        {"search", icons::search},
+        {"largeWindow", icons::largeWindow},
+        {"smallWindow", icons::smallWindow},
     };
 }
 
