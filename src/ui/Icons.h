@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <QString>
 
-// The program's icons, drawn once in one consistent line style, and the few
+// The program's icons, SVG files in the resources drawn in one palette, and the few
 // colours and fonts the windows share.
 namespace icons {
 
@@ -33,6 +33,10 @@ QIcon tileVertical();
 QIcon attach();
 QIcon picture();
 QIcon highlight();
+QIcon search();
+// The quick-capture window's two size buttons.
+QIcon largeWindow();
+QIcon smallWindow();
 
 // Background of the tree and the document list.
 QColor cream();
