@@ -24,8 +24,19 @@
 
 namespace {
 
+// Notes the moment a widget first paints.
+class FirstPaint : public QObject {
+public:
+    QElapsedTimer* clock = nullptr;
+    double at = -1;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && at < 0) at = clock->nsecsElapsed() / 1e6;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 struct Figures {
-    QVector<double> open, key, save;
+    QVector<double> open, painted, settled, key, save;
 };
 
 void print(const char* what, QVector<double> ms) {
@@ -50,6 +61,9 @@ int main(int argc, char** argv) {
         Connection conn;
         conn.open(path, connection_settings::databasePassword());
         conn.exec("INSERT INTO mainfile (id, name, text) VALUES (1, '长文', '')");
+        // Filed under a topic, so the save asks nothing.
+        conn.exec("INSERT INTO zt (id, name, itno, preid) VALUES (1, '专题', 1, 0)");
+        conn.exec("INSERT INTO gl (ztid, fileid, aztid) VALUES (1, 1, 1)");
         Statement rich(conn, "INSERT INTO richfile (fileid, richtext) VALUES (1, ?)");
         rich.bind(1, body);
         rich.step();
@@ -73,9 +87,17 @@ int main(int argc, char** argv) {
         form.openDocumentAt(1, 0);
         TMDIChild* window = form.documents()->windowOf(1);
         if (!window) return 1;
-        QApplication::processEvents();
-        window->grab(); // the first page painted
         f.open << clock.nsecsElapsed() / 1e6;
+        FirstPaint paint;
+        paint.clock = &clock;
+        window->RichEdit1->viewport()->installEventFilter(&paint);
+        while (paint.at < 0 && clock.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        f.painted << paint.at;
+        // The rest of the body is laid out while the event loop runs.
+        QApplication::processEvents();
+        f.settled << clock.nsecsElapsed() / 1e6;
+        window->RichEdit1->viewport()->removeEventFilter(&paint);
 
         clock.restart();
         QTest::keyClick(window->RichEdit1, Qt::Key_A);
@@ -93,7 +115,9 @@ int main(int argc, char** argv) {
     }
     std::printf("document window, %.2f MB RTF body, %d runs (min / median / max)\n",
                 body.size() / (1024.0 * 1024.0), runs);
-    print("open until the first page is painted", f.open);
+    print("opening routine returns (body read)", f.open);
+    print("until the editor first paints", f.painted);
+    print("until the event loop is idle again", f.settled);
     print("a key typed at the start, until painted", f.key);
     print("save (plain text, RTF, one transaction)", f.save);
     return 0;

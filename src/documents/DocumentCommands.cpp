@@ -60,14 +60,21 @@ void DocumentCommands::BitBtn3Click() {
     window->saveHandler = [this](TMDIChild* w) {
         if (!save(w)) throw CommandAbandoned(); // the save has shown why
     };
+    // A long body is read before the window shows: an editor on screen would
+    // lay out every paragraph as it arrives, and only the first page is
+    // needed to show the window.
+    BusyCursor busy;
+    if (m_data->ADOTfile->currentPosition() >= 0)
+        richtext::readRtf(m_data->ADOTfile->asBytes("richtext"), window->RichEdit1->document());
+    // The reading left the editor's caret at the end; showing it there would
+    // lay out the whole body at once. The caret goes where it belongs below.
+    window->RichEdit1->setTextCursor(QTextCursor(window->RichEdit1->document()));
     window->show();
     struct Finally {
         std::function<void()> run;
         ~Finally() { run(); }
     } always{[&] { finish(window); }};
 
-    if (m_data->ADOTfile->currentPosition() >= 0)
-        richtext::readRtf(m_data->ADOTfile->asBytes("richtext"), window->RichEdit1->document());
     window->Edit1->setText(main->asString("name"));
     window->Edit3->setPlainText(main->asString("othersource"));
     const QString cover = main->asString("othersourceb");
@@ -134,6 +141,8 @@ bool DocumentCommands::save(TMDIChild* window) {
     // changed are written, and a column another program changed meanwhile is
     // not written over.
     ok = runCommand(m_form, [&] {
+        // A long body takes a moment to write out as RTF and plain text.
+        BusyCursor busy;
         Connection::Transaction transaction(d.connection());
         if (!d.ADOTmain->locate("id", {m_form->curDocId}) || !d.ADOTmain->refreshRow())
             refuse(goneMessage());
