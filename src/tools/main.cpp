@@ -5,6 +5,7 @@
 #include "store/LibraryCheck.h"
 #include "store/StoreError.h"
 #include "tools/ConvertCommand.h"
+#include "tools/JetImportCommand.h"
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -15,7 +16,8 @@ int usage(QTextStream& err) {
     err << "Usage:\n"
            "  scrivara-admin init PATH        create a new, empty library file\n"
            "  scrivara-admin check PATH       report everything wrong with a library file\n"
-           "  scrivara-admin convert IN OUT   convert one document between .rtf, .txt and .html\n";
+           "  scrivara-admin convert IN OUT   convert one document between .rtf, .txt and .html\n"
+           "  scrivara-admin import-jet OLD NEW   convert a library of the old program (Jet 4.0)\n";
     return 2;
 }
 
@@ -56,6 +58,11 @@ int main(int argc, char** argv) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
         return runConvert(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), err);
+    }
+    if (command == "import-jet" && argc == 4) {
+        QCoreApplication app(argc, argv);
+        return runImportJet(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), out,
+                            err);
     }
     return usage(err);
 }

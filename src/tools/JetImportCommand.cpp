@@ -1,0 +1,56 @@
+#include "tools/JetImportCommand.h"
+
+#include "tools/JetImport.h"
+#include "tools/JetReader.h"
+
+#include <QString>
+#include <QTextStream>
+#include <unistd.h>
+
+int runImportJet(const QString& oldPath, const QString& newPath, QTextStream& out,
+                 QTextStream& err) {
+    // On a terminal one line per table is rewritten in place; into a file or
+    // a pipe only each table's last line is written.
+    const bool tty = isatty(STDERR_FILENO);
+    int lastPercent = -1;
+    QString lastTable;
+    auto progress = [&](const QString& table, qint64 done, qint64 total) {
+        if (table != lastTable) {
+            if (tty && !lastTable.isEmpty()) err << "\n";
+            lastTable = table;
+            lastPercent = -1;
+        }
+        const int percent = total > 0 ? int(qMin<qint64>(100, done * 100 / total)) : 100;
+        if (percent != lastPercent && (tty || done == total)) {
+            err << (tty ? "\r" : "") << table << ": " << done << " of " << total << " rows ("
+                << percent << "%)" << (tty ? "" : "\n");
+            err.flush();
+        }
+        lastPercent = percent;
+        return true;
+    };
+
+    jet::ImportResult result;
+    try {
+        result = jet::importLibrary(oldPath, newPath, progress);
+    } catch (const jet::JetError& e) {
+        if (tty && !lastTable.isEmpty()) err << "\n";
+        err << "import-jet: " << e.message() << "\nNothing was written.\n";
+        return 1;
+    }
+    if (tty) err << "\n";
+
+    out << qSetFieldWidth(10) << Qt::left << "table" << qSetFieldWidth(0) << "      rows"
+        << "    id sum    max id   (old file = new library)\n";
+    for (int i = 0; i < result.oldFigures.size(); ++i) {
+        const jet::TableFigures& f = result.oldFigures[i];
+        const bool counter = f.table == QLatin1String("temp");
+        out << qSetFieldWidth(10) << Qt::left << f.table << Qt::right << f.rows << f.idSum
+            << f.maxId << qSetFieldWidth(0) << Qt::left
+            << (counter ? "   (sum and highest of num)" : "") << "\n";
+    }
+    out << "Every table holds the same rows, ids and values as the old file; the library is "
+           "sound.\n"
+        << "Wrote " << newPath << "\n";
+    return 0;
+}
