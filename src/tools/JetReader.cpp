@@ -163,7 +163,8 @@ std::unique_ptr<JetTable> JetFile::table(const QString& name) {
         return std::unique_ptr<JetTable>(new JetTable(*this, def, name));
     }
     throw JetError(
-        tr("%1 has no table \"%2\"; it is not a library of the old program.").arg(m_path, name));
+        tr("%1 has no table \"%2\": it is not a library of the old program, or it is damaged.")
+            .arg(m_path, name));
 }
 
 // ----------------------------------------------------------------- JetTable
