@@ -451,11 +451,11 @@ QString extension(Format format) {
 QString safeFileName(const QString& name, int maxBytes) {
     QString out;
     for (QChar c : name) {
-        if (c.unicode() < 0x20 || c.category() == QChar::Other_Control ||
-            QStringLiteral("/\\:*?\"<>|").contains(c))
-            out += '_';
-        else if (c.isSpace())
+        if (c.isSpace())
             out += ' ';
+        else if (c.unicode() < 0x20 || c.category() == QChar::Other_Control ||
+                 QStringLiteral("/\\:*?\"<>|").contains(c))
+            out += '_';
         else
             out += c;
     }
