@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/JetConversion.h"
 #include "app/MainForm.h"
 #include "app/StartupWorker.h"
 #include "capture/CaptureWindow.h"
@@ -40,12 +41,23 @@ int runScrivara(QApplication& app, const QString& programDir) {
         return f;
     }());
 
+    // A library of the old program is offered for conversion first.
+    const QString path = QDir(programDir).filePath(connection_settings::dataSourceName());
+    switch (offerJetConversion(path)) {
+    case JetOffer::Declined:
+        return 0;
+    case JetOffer::Failed:
+        return 1;
+    case JetOffer::NotJet:
+    case JetOffer::Converted:
+        break;
+    }
+
     // 2. The main window, hidden until the datasets are open.
     auto mainForm = std::make_unique<TMainForm>();
 
     // 3. The data module; creating it opens the connection.
     std::unique_ptr<TMastData> data;
-    const QString path = QDir(programDir).filePath(connection_settings::dataSourceName());
     try {
         data = std::make_unique<TMastData>(path);
     } catch (const StoreError& e) {
