@@ -15,9 +15,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QScreen>
 #include <cstdio>
 #include <memory>
+
+// The resources live in a static library, whose registration the linker
+// would drop unless something refers to it.
+static void initResources() {
+    Q_INIT_RESOURCE(resources);
+}
 
 void reportStartupFailure(const QString& path, const QString& fault) {
     const QString message =
@@ -33,6 +40,10 @@ void reportStartupFailure(const QString& path, const QString& fault) {
 int runScrivara(QApplication& app, const QString& programDir) {
     // 1. The application and its title.
     QCoreApplication::setApplicationName(QStringLiteral("Scrivara"));
+    // The icon of every window, and the desktop entry the windows belong to.
+    initResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/scrivara.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("scrivara"));
     AccessibleNames::install();
     icons::installFontSubstitutes();
     app.setFont([] {

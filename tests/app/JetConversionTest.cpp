@@ -77,6 +77,8 @@ TEST_F(JetConversionTest, YesConvertsWithProgressKeepsTheOldFileAndStartsOnTheNe
         if (!MainForm || !MainForm->isVisible() || !MastData->ADOTmain->isActive()) return;
         poll.stop();
         topLevelTopics = MainForm->TreeView1()->topLevelItemCount();
+        // Started as any start: its windows carry the program's icon.
+        EXPECT_FALSE(MainForm->windowIcon().pixmap(32).isNull());
         MainForm->close();
     });
     poll.start(50);
