@@ -51,6 +51,11 @@ int runImportJet(const QString& oldPath, const QString& newPath, QTextStream& ou
     }
     out << "Every table holds the same rows, ids and values as the old file; the library is "
            "sound.\n"
-        << "Wrote " << newPath << "\n";
+        << "Wrote " << newPath
+        << "\n"
+        // The rows go in with plain SQL, past whatever the datasets keep up
+        // to date, so the search index is left for reindex to build.
+        << "The search index is not built yet: run scrivara-admin reindex " << newPath
+        << " (or let the program build it on its first search).\n";
     return 0;
 }
