@@ -16,7 +16,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QTranslator>
 #include <cstdio>
 #include <memory>
 
@@ -40,6 +43,11 @@ void reportStartupFailure(const QString& path, const QString& fault) {
 int runScrivara(QApplication& app, const QString& programDir) {
     // 1. The application and its title.
     QCoreApplication::setApplicationName(QStringLiteral("Scrivara"));
+    // Qt's own buttons and dialogs in Chinese, like every text of ours.
+    static QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTranslator);
     // The icon of every window, and the desktop entry the windows belong to.
     initResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/scrivara.svg")));
