@@ -33,9 +33,14 @@ QString keptJetPath(const QString& path) {
 
 JetOffer offerJetConversion(const QString& path) {
     const QFileInfo info(path);
-    if (!info.isFile() || !jet::looksLikeJetFile(path)) return JetOffer::NotJet;
     const QString file = info.absoluteFilePath();
     const QString kept = keptJetPath(file);
+    const QString converted = file + QStringLiteral(".converted");
+    // A run that ended between the two renames below left the old file
+    // aside and the finished, checked library under its temporary name.
+    if (!info.exists() && QFileInfo(kept).isFile() && QFileInfo(converted).isFile())
+        QFile::rename(converted, file);
+    if (!QFileInfo(file).isFile() || !jet::looksLikeJetFile(file)) return JetOffer::NotJet;
 
     const QMessageBox::StandardButton answer = Dialogs::current().question(
         nullptr, caption(),
@@ -54,7 +59,9 @@ JetOffer offerJetConversion(const QString& path) {
         return JetOffer::Failed;
     }
 
-    const QString converted = file + QStringLiteral(".converted");
+    // A converted copy left by a run that ended before the renames is made
+    // again from the old file, which is still there.
+    QFile::remove(converted);
     auto progress = std::make_unique<QProgressDialog>();
     progress->setObjectName(QStringLiteral("JetProgress"));
     progress->setWindowTitle(caption());

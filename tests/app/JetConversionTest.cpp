@@ -3,6 +3,8 @@
 #include "app/JetConversion.h"
 #include "app/MainForm.h"
 #include "app/Startup.h"
+#include "store/Connection.h"
+#include "store/ConnectionSettings.h"
 #include "store/LibraryCheck.h"
 #include "store/MastData.h"
 #include "support/ScriptedDialogs.h"
@@ -130,6 +132,16 @@ TEST_F(JetConversionTest, AFailedConversionIsReportedAndChangesNothing) {
         for (const QString& f : files())
             if (!before.contains(f)) QFile::remove(dir.filePath(f));
     }
+}
+
+TEST_F(JetConversionTest, AConversionCutShortBetweenItsRenamesIsFinishedAtTheNextStart) {
+    // The old file was put aside, the checked library not yet renamed.
+    ASSERT_TRUE(QFile::rename(library(), keptJetPath(library())));
+    Connection::createLibrary(library() + ".converted", connection_settings::databasePassword());
+    EXPECT_EQ(offerJetConversion(library()), JetOffer::NotJet);
+    EXPECT_EQ(files(), (QStringList{"vorn.dat", "vorn.dat.jet"}));
+    EXPECT_TRUE(checkLibrary(library()).isEmpty());
+    EXPECT_TRUE(dialogs.questions.isEmpty());
 }
 
 } // namespace
