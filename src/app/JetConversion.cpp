@@ -21,6 +21,34 @@ QString caption() {
     return tr("转换旧资料库");
 }
 
+// What went wrong, in the window's words; the reader's own text follows as
+// the detail.
+QString summary(jet::JetError::Kind kind) {
+    using K = jet::JetError::Kind;
+    switch (kind) {
+    case K::Unreadable:
+        return tr("无法读取旧资料库文件。");
+    case K::NotJet:
+        return tr("该文件不是 Jet（Access）数据库。");
+    case K::WrongVersion:
+        return tr(
+            "该文件不是 Jet 4.0（Access 2000）格式。请先在 Access 中另存为 Access 2000 格式。");
+    case K::Damaged:
+        return tr("旧资料库文件已损坏或不完整（可能只复制了一部分）。");
+    case K::NotALibrary:
+        return tr("该文件缺少旧版程序资料库应有的表或字段：它不是旧版程序的资料库，或已损坏。");
+    case K::TargetExists:
+        return tr("转换用的临时文件名已被占用。");
+    case K::Cancelled:
+        return tr("转换已取消。");
+    case K::NotSound:
+        return tr("转换得到的资料库未通过检查：旧资料库中有互相矛盾的记录。");
+    case K::WriteFailed:
+        return tr("写入新资料库时出错。");
+    }
+    return {};
+}
+
 void fail(const QString& text) {
     Dialogs::current().message(nullptr, caption(), text, QMessageBox::Critical);
 }
@@ -90,7 +118,8 @@ JetOffer offerJetConversion(const QString& path) {
         const bool cancelled = progress->wasCanceled();
         progress.reset();
         if (cancelled) return JetOffer::Declined;
-        fail(tr("旧资料库转换失败，未改动任何文件。\n\n%1").arg(e.message()));
+        fail(tr("旧资料库转换失败，未改动任何文件。\n\n%1\n\n详细信息：%2")
+                 .arg(summary(e.kind()), e.message()));
         return JetOffer::Failed;
     }
     progress.reset();

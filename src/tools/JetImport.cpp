@@ -98,7 +98,8 @@ TableFigures copyTable(JetFile& jet, Connection& conn, const schema::Table& t,
     RowDigest digest;
     const int key = keyColumn(t);
     const qint64 total = source->declaredRows();
-    if (progress && !progress(t.name, 0, total)) throw JetError(tr("The import was cancelled."));
+    if (progress && !progress(t.name, 0, total))
+        throw JetError(JetError::Kind::Cancelled, tr("The import was cancelled."));
     QVariantList row;
     while (source->next(row)) {
         for (int i = 0; i < row.size(); ++i) {
@@ -107,7 +108,8 @@ TableFigures copyTable(JetFile& jet, Connection& conn, const schema::Table& t,
                 row[i] = richTextBytes(row[i].toString());
             if (c.type == schema::ColumnType::Text && row[i].isValid() &&
                 schema::characterCount(row[i].toString()) > c.width)
-                throw JetError(tr("%1: table \"%2\", row with %3 %4: column \"%5\" holds more than "
+                throw JetError(JetError::Kind::Damaged,
+                               tr("%1: table \"%2\", row with %3 %4: column \"%5\" holds more than "
                                   "%6 characters.")
                                    .arg(jet.path(), t.name, t.columns[key].name,
                                         row.value(key).toString(), c.name)
@@ -117,19 +119,21 @@ TableFigures copyTable(JetFile& jet, Connection& conn, const schema::Table& t,
         try {
             insert.step();
         } catch (const StoreError& e) {
-            throw JetError(tr("%1: table \"%2\", row with %3 %4 cannot be written: %5")
+            throw JetError(JetError::Kind::WriteFailed,
+                           tr("%1: table \"%2\", row with %3 %4 cannot be written: %5")
                                .arg(jet.path(), t.name, t.columns[key].name,
                                     row.value(key).toString(), e.message()));
         }
         insert.reset();
         account(figures, row, key, digest);
         if (progress && !progress(t.name, figures.rows, total))
-            throw JetError(tr("The import was cancelled."));
+            throw JetError(JetError::Kind::Cancelled, tr("The import was cancelled."));
     }
     // The definition's row count is kept up to date by the engine; fewer rows
     // on the pages means pages are missing.
     if (figures.rows != total)
-        throw JetError(tr("%1 is damaged or truncated: table \"%2\" declares %3 rows but %4 could "
+        throw JetError(JetError::Kind::Damaged,
+                       tr("%1 is damaged or truncated: table \"%2\" declares %3 rows but %4 could "
                           "be read.")
                            .arg(jet.path(), t.name)
                            .arg(total)
@@ -186,9 +190,11 @@ ImportResult importLibrary(const QString& oldPath, const QString& newPath,
     const QFileInfo target(newPath);
     const QString finalPath = target.absoluteFilePath();
     if (target.exists() || target.isSymLink())
-        throw JetError(tr("%1 already exists; a library is never written over.").arg(finalPath));
+        throw JetError(JetError::Kind::TargetExists,
+                       tr("%1 already exists; a library is never written over.").arg(finalPath));
     if (QFileInfo(oldPath).absoluteFilePath() == finalPath)
-        throw JetError(tr("The old file and the new library must be different files."));
+        throw JetError(JetError::Kind::TargetExists,
+                       tr("The old file and the new library must be different files."));
 
     // Everything about the old file is checked before anything is written.
     JetFile jet(oldPath);
@@ -223,7 +229,8 @@ ImportResult importLibrary(const QString& oldPath, const QString& newPath,
             const TableFigures& a = result.oldFigures[i];
             const TableFigures& b = result.newFigures[i];
             if (!(a == b))
-                throw JetError(tr("Table \"%1\" differs after the copy: %2 rows, id sum %3 read; "
+                throw JetError(JetError::Kind::WriteFailed,
+                               tr("Table \"%1\" differs after the copy: %2 rows, id sum %3 read; "
                                   "%4 rows, id sum %5 written.")
                                    .arg(a.table)
                                    .arg(a.rows)
@@ -233,12 +240,14 @@ ImportResult importLibrary(const QString& oldPath, const QString& newPath,
         }
         const QStringList problems = checkLibrary(temp);
         if (!problems.isEmpty())
-            throw JetError(tr("The converted library is not sound:\n%1").arg(problems.join('\n')));
+            throw JetError(JetError::Kind::NotSound,
+                           tr("The converted library is not sound:\n%1").arg(problems.join('\n')));
         if (!QFile::rename(temp, finalPath))
-            throw JetError(tr("The converted library cannot be renamed to %1.").arg(finalPath));
+            throw JetError(JetError::Kind::WriteFailed,
+                           tr("The converted library cannot be renamed to %1.").arg(finalPath));
     } catch (const StoreError& e) {
         removeLibraryFiles(temp);
-        throw JetError(e.message());
+        throw JetError(JetError::Kind::WriteFailed, e.message());
     } catch (...) {
         removeLibraryFiles(temp);
         throw;

@@ -100,37 +100,45 @@ struct JetFile::Handle {
 JetFile::JetFile(const QString& path) : m_handle(std::make_unique<Handle>()) {
     const QFileInfo info(path);
     m_path = info.absoluteFilePath();
-    if (!info.exists()) throw JetError(tr("%1 does not exist.").arg(m_path));
+    if (!info.exists())
+        throw JetError(JetError::Kind::Unreadable, tr("%1 does not exist.").arg(m_path));
     QFile f(m_path);
     if (!info.isFile() || !f.open(QIODevice::ReadOnly))
-        throw JetError(tr("%1 cannot be read.").arg(m_path));
+        throw JetError(JetError::Kind::Unreadable, tr("%1 cannot be read.").arg(m_path));
     const QByteArray head = f.read(0x20);
     f.close();
     // libmdb opens almost anything and then fails (or reads garbage) later,
     // so the header is looked at first.
     if (head.size() < 0x20 || head.mid(0, 4) != QByteArray("\x00\x01\x00\x00", 4) ||
         (head.mid(4, 15) != "Standard Jet DB" && head.mid(4, 15) != "Standard ACE DB"))
-        throw JetError(tr("%1 is not a Jet (Access) database file.").arg(m_path));
+        throw JetError(JetError::Kind::NotJet,
+                       tr("%1 is not a Jet (Access) database file.").arg(m_path));
     if (head.mid(4, 15) == "Standard ACE DB")
-        throw JetError(tr("%1 is an Access 2007 or later (ACE) database, not a Jet 4.0 file; "
+        throw JetError(JetError::Kind::WrongVersion,
+                       tr("%1 is an Access 2007 or later (ACE) database, not a Jet 4.0 file; "
                           "save it in Access 2000 format first.")
                            .arg(m_path));
     const int version = static_cast<unsigned char>(head.at(0x14));
     if (version != MDB_VER_JET4)
-        throw JetError(tr("%1 is a Jet 3 (Access 97) database, not a Jet 4.0 file; save it in "
+        throw JetError(JetError::Kind::WrongVersion,
+                       tr("%1 is a Jet 3 (Access 97) database, not a Jet 4.0 file; save it in "
                           "Access 2000 format first.")
                            .arg(m_path));
     if (info.size() < 2 * kPageSize || info.size() % kPageSize != 0)
-        throw JetError(tr("%1 is damaged or truncated: its size (%2 bytes) is not a whole "
+        throw JetError(JetError::Kind::Damaged,
+                       tr("%1 is damaged or truncated: its size (%2 bytes) is not a whole "
                           "number of 4096-byte pages.")
                            .arg(m_path)
                            .arg(info.size()));
     m_pages = info.size() / kPageSize;
 
     m_handle->mdb = mdb_open(QFile::encodeName(m_path).constData(), MDB_NOFLAGS);
-    if (!m_handle->mdb) throw JetError(tr("%1 cannot be opened as a Jet database.").arg(m_path));
+    if (!m_handle->mdb)
+        throw JetError(JetError::Kind::NotJet,
+                       tr("%1 cannot be opened as a Jet database.").arg(m_path));
     if (!mdb_read_catalog(m_handle->mdb, MDB_TABLE))
         throw JetError(
+            JetError::Kind::Damaged,
             tr("%1 is damaged or truncated: its list of tables cannot be read.").arg(m_path));
 }
 
@@ -156,13 +164,15 @@ std::unique_ptr<JetTable> JetFile::table(const QString& name) {
         MdbTableDef* def = mdb_read_table(e);
         if (!def || !mdb_read_columns(def)) {
             if (def) mdb_free_tabledef(def);
-            throw JetError(tr("%1 is damaged or truncated: the definition of table \"%2\" "
+            throw JetError(JetError::Kind::Damaged,
+                           tr("%1 is damaged or truncated: the definition of table \"%2\" "
                               "cannot be read.")
                                .arg(m_path, name));
         }
         return std::unique_ptr<JetTable>(new JetTable(*this, def, name));
     }
     throw JetError(
+        JetError::Kind::NotALibrary,
         tr("%1 has no table \"%2\": it is not a library of the old program, or it is damaged.")
             .arg(m_path, name));
 }
@@ -195,9 +205,9 @@ qint64 JetTable::declaredRows() const {
 }
 
 void JetTable::damaged(const QString& what) const {
-    throw JetError(tr("%1 is damaged: %2 (table \"%3\", row %4).")
-                       .arg(m_file.path(), what, m_name)
-                       .arg(m_rowsRead + 1));
+    throw JetError(JetError::Kind::Damaged, tr("%1 is damaged: %2 (table \"%3\", row %4).")
+                                                .arg(m_file.path(), what, m_name)
+                                                .arg(m_rowsRead + 1));
 }
 
 void JetTable::select(const QVector<QPair<QString, Kind>>& columns) {
@@ -207,7 +217,8 @@ void JetTable::select(const QVector<QPair<QString, Kind>>& columns) {
         for (int i = 0; i < m_columnNames.size() && at < 0; ++i)
             if (m_columnNames[i].compare(name, Qt::CaseInsensitive) == 0) at = i;
         if (at < 0)
-            throw JetError(tr("%1: table \"%2\" has no column \"%3\"; it is not a library of the "
+            throw JetError(JetError::Kind::NotALibrary,
+                           tr("%1: table \"%2\" has no column \"%3\"; it is not a library of the "
                               "old program.")
                                .arg(m_file.path(), m_name, name));
         const int type = m_types[at];
@@ -216,6 +227,7 @@ void JetTable::select(const QVector<QPair<QString, Kind>>& columns) {
                               : (type == MDB_TEXT || type == MDB_MEMO);
         if (!fits)
             throw JetError(
+                JetError::Kind::NotALibrary,
                 tr("%1: column \"%2\" of table \"%3\" is of type %4, which does not "
                    "fit (expected %5).")
                     .arg(m_file.path(), name, m_name, typeName(type),

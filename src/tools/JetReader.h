@@ -19,13 +19,28 @@
 namespace jet {
 
 // A fault of the old file or of the import, in plain words for the user.
+// Its kind lets a window say in its own words what went wrong.
 class JetError : public std::runtime_error {
 public:
-    explicit JetError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    enum class Kind {
+        Unreadable,   // missing or unreadable file
+        NotJet,       // not a Jet database at all
+        WrongVersion, // Jet 3 or ACE, not Jet 4.0
+        Damaged,      // cut off or damaged
+        NotALibrary,  // a table or column of the old program's library is missing or misfit
+        TargetExists, // the new library's name is taken
+        Cancelled,
+        NotSound,    // the result fails the library check
+        WriteFailed, // writing or verifying the new library failed
+    };
+
+    JetError(Kind kind, const QString& message)
+        : std::runtime_error(message.toStdString()), m_kind(kind), m_message(message) {}
+    Kind kind() const { return m_kind; }
     QString message() const { return m_message; }
 
 private:
+    Kind m_kind;
     QString m_message;
 };
 

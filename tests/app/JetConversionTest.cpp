@@ -114,7 +114,7 @@ TEST_F(JetConversionTest, AFailedConversionIsReportedAndChangesNothing) {
              ASSERT_TRUE(f.resize(40 * 4096));
              t->jetBytes = bytes(t->library());
          },
-         "truncated"},
+         "已损坏"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -204,19 +204,24 @@ TEST_F(JetImportTest, BadOldFilesAreRefusedWithAClearMessageAndNothingWritten) {
     ASSERT_TRUE(jet_test::patchOnce(noTemp, jet_test::ucs2("temp"), jet_test::ucs2("xemp")));
     ASSERT_TRUE(jet_test::patchOnce(noItno, jet_test::ucs2("itno"), jet_test::ucs2("itnx")));
     ace.replace(4, 15, "Standard ACE DB");
+    using K = jet::JetError::Kind;
     const struct {
         const char* what;
         QByteArray bytes;
         QStringList words;
+        jet::JetError::Kind kind;
     } cases[] = {
-        {"a text file", "just some notes, not a database\n", {"not a Jet"}},
-        {"an empty file", "", {"not a Jet"}},
-        {"an Access 2007 file", ace, {"ACE", "not a Jet 4.0"}},
-        {"cut inside a page", good.left(100000), {"truncated"}},
-        {"cut after the table list", good.left(10 * 4096), {"damaged"}},
-        {"cut before the last data pages", good.left(40 * 4096), {"truncated", "mainfile"}},
-        {"a table missing", noTemp, {"no table \"temp\""}},
-        {"a column missing", noItno, {"\"zt\"", "no column \"itno\""}},
+        {"a text file", "just some notes, not a database\n", {"not a Jet"}, K::NotJet},
+        {"an empty file", "", {"not a Jet"}, K::NotJet},
+        {"an Access 2007 file", ace, {"ACE", "not a Jet 4.0"}, K::WrongVersion},
+        {"cut inside a page", good.left(100000), {"truncated"}, K::Damaged},
+        {"cut after the table list", good.left(10 * 4096), {"damaged"}, K::NotALibrary},
+        {"cut before the last data pages",
+         good.left(40 * 4096),
+         {"truncated", "mainfile"},
+         K::Damaged},
+        {"a table missing", noTemp, {"no table \"temp\""}, K::NotALibrary},
+        {"a column missing", noItno, {"\"zt\"", "no column \"itno\""}, K::NotALibrary},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,6 +230,7 @@ TEST_F(JetImportTest, BadOldFilesAreRefusedWithAClearMessageAndNothingWritten) {
             jet::importLibrary(path("old.mdb"), path("vorn.dat"));
             ADD_FAILURE() << "imported";
         } catch (const jet::JetError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
             for (const QString& w : c.words)
                 EXPECT_TRUE(e.message().contains(w)) << e.message().toStdString();
         }
