@@ -16,17 +16,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QScreen>
-#include <QTranslator>
 #include <cstdio>
 #include <memory>
 
-// The resources live in a static library, whose registration the linker
-// would drop unless something refers to it.
-static void initResources() {
-    Q_INIT_RESOURCE(resources);
+// The icon's resource lives in a static library, whose registration the
+// linker would drop unless something refers to it.
+static void initIconResource() {
+    Q_INIT_RESOURCE(scrivara);
 }
 
 void reportStartupFailure(const QString& path, const QString& fault) {
@@ -43,13 +40,8 @@ void reportStartupFailure(const QString& path, const QString& fault) {
 int runScrivara(QApplication& app, const QString& programDir) {
     // 1. The application and its title.
     QCoreApplication::setApplicationName(QStringLiteral("Scrivara"));
-    // Qt's own buttons and dialogs in Chinese, like every text of ours.
-    static QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtTranslator);
     // The icon of every window, and the desktop entry the windows belong to.
-    initResources();
+    initIconResource();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/scrivara.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("scrivara"));
     AccessibleNames::install();
