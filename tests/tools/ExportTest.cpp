@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringEncoder>
@@ -288,6 +289,40 @@ TEST_F(ExportTest, ExportedFilesImportedAgainGiveTheSameTitlesAndTexts) {
             importFiles(copy, folders.next(), 1);
         EXPECT_EQ(titlesAndTexts(copy), original);
     }
+}
+
+TEST_F(ExportTest, TheCommandsTakeTheirOptionsAndRefuseWrongUse) {
+    auto run = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(SCRIVARA_ADMIN), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
+    };
+    const QStringList wrong[] = {
+        {"export", library()},
+        {"export", library(), path("out"), "--format", "pdf"},
+        {"export", library(), path("out"), "--topic", "two"},
+        {"export", library(), path("out"), "--topic"},
+        {"export", library(), path("out"), "--colour", "red"},
+        {"import-files", library(), path("lib")},
+        {"import-files", library(), path("lib"), "--topic", "0"},
+    };
+    for (const QStringList& args : wrong) {
+        const auto [code, err] = run(args);
+        EXPECT_EQ(code, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(err.contains("Usage") || err.contains("format") || err.contains("topic"))
+            << err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path("out")));
+
+    const auto [code, err] =
+        run({"export", library(), path("out"), "--format", "MD", "--topic", "6"});
+    EXPECT_EQ(code, 0) << err.toStdString();
+    EXPECT_TRUE(QFile::exists(path("out/哲学/Notes on Su Shi 苏轼笔记 (2).md")));
+    EXPECT_TRUE(err.contains("1 of 1 files (100%)")) << err.toStdString();
+    const auto [again, refusal] = run({"export", library(), path("out")});
+    EXPECT_EQ(again, 1);
+    EXPECT_TRUE(refusal.contains("Nothing was written")) << refusal.toStdString();
 }
 
 } // namespace
