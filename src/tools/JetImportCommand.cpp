@@ -1,11 +1,46 @@
 #include "tools/JetImportCommand.h"
 
+#include "store/Connection.h"
+#include "store/ConnectionSettings.h"
+#include "store/StoreError.h"
 #include "tools/JetImport.h"
 #include "tools/JetReader.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QTextStream>
 #include <unistd.h>
+
+namespace {
+
+// Attachments and covers are files named relative to the library's folder;
+// a library moved to another folder needs them moved along.
+void reportAttachedFiles(const QString& library, QTextStream& out) {
+    try {
+        Connection conn;
+        conn.open(library, connection_settings::databasePassword(), Connection::Mode::ReadOnly);
+        Statement st(conn, "SELECT othersource FROM mainfile WHERE trim(othersource) <> '' "
+                           "UNION ALL SELECT othersourceb FROM mainfile "
+                           "WHERE trim(othersourceb) <> ''");
+        const QDir folder = QFileInfo(library).absoluteDir();
+        int paths = 0, found = 0;
+        while (st.step()) {
+            ++paths;
+            if (QFileInfo(folder.filePath(st.value(0).toString())).isFile()) ++found;
+        }
+        if (paths == 0) return;
+        out << "Attachments and covers: " << paths << " file paths, " << found
+            << " of them found in " << folder.path() << ".\n";
+        if (found < paths)
+            out << "Copy the old program's attachment and cover folders next to the new "
+                   "library; their paths are relative to its folder.\n";
+    } catch (const StoreError&) {
+        // Only advice; the library itself was checked already.
+    }
+}
+
+} // namespace
 
 int runImportJet(const QString& oldPath, const QString& newPath, QTextStream& out,
                  QTextStream& err) {
@@ -51,11 +86,11 @@ int runImportJet(const QString& oldPath, const QString& newPath, QTextStream& ou
     }
     out << "Every table holds the same rows, ids and values as the old file; the library is "
            "sound.\n"
-        << "Wrote " << newPath
-        << "\n"
-        // The rows go in with plain SQL, past whatever the datasets keep up
-        // to date, so the search index is left for reindex to build.
-        << "The search index is not built yet: run scrivara-admin reindex " << newPath
+        << "Wrote " << newPath << "\n";
+    reportAttachedFiles(newPath, out);
+    // The rows go in with plain SQL, past whatever the datasets keep up to
+    // date, so the search index is left for reindex to build.
+    out << "The search index is not built yet: run scrivara-admin reindex " << newPath
         << " (or let the program build it on its first search).\n";
     return 0;
 }

@@ -265,6 +265,8 @@ TEST_F(JetImportTest, TheCommandPrintsTheFiguresOrTheFault) {
     EXPECT_TRUE(out.contains(QRegularExpression("mainfile\\s+5\\s+18\\s+6"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QRegularExpression("zt\\s+6\\s+25\\s+7"))) << out.toStdString();
     EXPECT_TRUE(out.contains("sound")) << out.toStdString();
+    // Document 5's attachment and cover are not beside the new library.
+    EXPECT_TRUE(out.contains("2 file paths, 0 of them found")) << out.toStdString();
 
     p.start(QStringLiteral(SCRIVARA_ADMIN), {"import-jet", fixture("small.mdb"), path("vorn.dat")});
     ASSERT_TRUE(p.waitForFinished(60000));
