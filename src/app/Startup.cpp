@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "annotations/JumpWindow.h"
+#include "app/JetConversion.h"
 #include "app/MainForm.h"
 #include "app/StartupWorker.h"
 #include "capture/CaptureWindow.h"
@@ -16,10 +17,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QScreen>
 #include <QTableView>
 #include <cstdio>
 #include <memory>
+
+// The icon's resource lives in a static library, whose registration the
+// linker would drop unless something refers to it.
+static void initIconResource() {
+    Q_INIT_RESOURCE(scrivara);
+}
 
 void reportStartupFailure(const QString& path, const QString& fault) {
     const QString message =
@@ -36,6 +44,10 @@ int runScrivara(QApplication& app, const QString& programDir) {
     // 1. The application and its title.
     QCoreApplication::setApplicationName(QStringLiteral("Scrivara"));
     installChineseTranslations();
+    // The icon of every window, and the desktop entry the windows belong to.
+    initIconResource();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/scrivara.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("scrivara"));
     AccessibleNames::install();
     icons::installFontSubstitutes();
     app.setFont([] {
@@ -44,12 +56,23 @@ int runScrivara(QApplication& app, const QString& programDir) {
         return f;
     }());
 
+    // A library of the old program is offered for conversion first.
+    const QString path = QDir(programDir).filePath(connection_settings::dataSourceName());
+    switch (offerJetConversion(path)) {
+    case JetOffer::Declined:
+        return 0;
+    case JetOffer::Failed:
+        return 1;
+    case JetOffer::NotJet:
+    case JetOffer::Converted:
+        break;
+    }
+
     // 2. The main window, hidden until the datasets are open.
     auto mainForm = std::make_unique<TMainForm>();
 
     // 3. The data module; creating it opens the connection.
     std::unique_ptr<TMastData> data;
-    const QString path = QDir(programDir).filePath(connection_settings::dataSourceName());
     try {
         data = std::make_unique<TMastData>(path);
     } catch (const StoreError& e) {

@@ -5,6 +5,8 @@
 #include "store/LibraryCheck.h"
 #include "store/StoreError.h"
 #include "tools/ConvertCommand.h"
+#include "tools/ExportCommand.h"
+#include "tools/JetImportCommand.h"
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -15,7 +17,10 @@ int usage(QTextStream& err) {
     err << "Usage:\n"
            "  scrivara-admin init PATH        create a new, empty library file\n"
            "  scrivara-admin check PATH       report everything wrong with a library file\n"
-           "  scrivara-admin convert IN OUT   convert one document between .rtf, .txt and .html\n";
+           "  scrivara-admin convert IN OUT   convert one document between .rtf, .txt and .html\n"
+           "  scrivara-admin import-jet OLD NEW   convert a library of the old program (Jet 4.0)\n"
+           "  scrivara-admin export LIBRARY DIR [--topic ID] [--format rtf|html|txt|md]\n"
+           "  scrivara-admin import-files LIBRARY DIR --topic ID\n";
     return 2;
 }
 
@@ -56,6 +61,19 @@ int main(int argc, char** argv) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
         return runConvert(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), err);
+    }
+    if (command == "export" || command == "import-files") {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        const QStringList args = app.arguments().mid(2);
+        const int status =
+            command == "export" ? runExport(args, out, err) : runImportFiles(args, out, err);
+        return status == 2 ? usage(err) : status;
+    }
+    if (command == "import-jet" && argc == 4) {
+        QCoreApplication app(argc, argv);
+        return runImportJet(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), out,
+                            err);
     }
     return usage(err);
 }
