@@ -209,6 +209,17 @@ void TopicTree::SpeedButton16Click() {
     for (QTreeWidgetItemIterator it(TreeView1); *it; ++it)
         if ((*it)->isExpanded()) expanded.insert(topicIdOf(*it));
     if (m_options.enablesBookmarkOnRebuild) emit rebuilding();
+    if (rebuildWouldChangeNothing()) {
+        // The tree is still what a rebuild would build, expansion and
+        // selection included; the rest is left as a rebuild leaves it.
+        topic_walk::positionLikeAWalk(*m_data, m_lastRebuild->positions);
+        m_currentNode = nullptr;
+        if (TreeView1->topLevelItemCount() == 0)
+            SpeedButton8->setEnabled(true);
+        else
+            setEditingEnabled(selectedNode() != nullptr);
+        return;
+    }
     BusyCursor busy;
     TreeView1->setUpdatesEnabled(false);
     struct Restore {
@@ -219,12 +230,15 @@ void TopicTree::SpeedButton16Click() {
     // Each topic becomes the last child of the latest node one level up.
     QTreeWidgetItem* latest[5] = {};
     QTreeWidgetItem* reselect = nullptr;
-    topic_walk::walk(*m_data, [&](const topic_walk::Topic& t) {
-        latest[t.level] = addNode(t.level == 1 ? nullptr : latest[t.level - 1], t.name,
-                                  nodeText(t.name, t.links, t.children), t.id);
-        if (expanded.contains(int(t.id))) latest[t.level]->setExpanded(true);
-        if (selectedId >= 0 && t.id == selectedId) reselect = latest[t.level];
-    });
+    m_lastRebuild.reset();
+    const topic_walk::Positions positions =
+        topic_walk::walk(*m_data, [&](const topic_walk::Topic& t) {
+            latest[t.level] = addNode(t.level == 1 ? nullptr : latest[t.level - 1], t.name,
+                                      nodeText(t.name, t.links, t.children), t.id);
+            if (expanded.contains(int(t.id))) latest[t.level]->setExpanded(true);
+            if (selectedId >= 0 && t.id == selectedId) reselect = latest[t.level];
+        });
+    m_lastRebuild = LastRebuild{topic_walk::stampOf(m_data->connection()), positions};
     if (reselect) {
         // Still selected, so the commands that act on it stay available.
         TreeView1->setCurrentItem(reselect);
@@ -233,6 +247,16 @@ void TopicTree::SpeedButton16Click() {
     }
     // An empty tree can always take its first topic.
     if (TreeView1->topLevelItemCount() == 0) SpeedButton8->setEnabled(true);
+}
+
+bool TopicTree::rebuildWouldChangeNothing() {
+    // Nothing written by this program or another since the last rebuild, and
+    // no edit pending in the tables a rebuild would read again.
+    if (!m_lastRebuild || m_newNode) return false;
+    for (int level = 1; level <= 4; ++level)
+        for (Dataset* table : {m_data->levelTable(level), m_data->levelLinkTable(level)})
+            if (!table->isActive() || table->state() != Dataset::State::Browse) return false;
+    return topic_walk::stampOf(m_data->connection()) == m_lastRebuild->stamp;
 }
 
 void TopicTree::forgetExpansion() {

@@ -3,6 +3,9 @@
 #include <QIcon>
 #include <QString>
 #include <QWidget>
+#include <optional>
+
+#include "topics/TopicWalk.h"
 
 class QToolBar;
 class QToolButton;
@@ -127,4 +130,11 @@ private:
     bool m_addingRootTopic = false;
     int m_newTopicParentId = 0;
     QTreeWidgetItem* m_newNode = nullptr; // the node of an add not yet stored
+    // What the last rebuild read, to tell whether another would differ.
+    struct LastRebuild {
+        topic_walk::LibraryStamp stamp;
+        topic_walk::Positions positions;
+    };
+    std::optional<LastRebuild> m_lastRebuild;
+    bool rebuildWouldChangeNothing();
 };

@@ -213,3 +213,45 @@ TEST_F(TopicTreeTest, SameNamedSiblingsAreToldApartById) {
     EXPECT_EQ(md()->ADOTable2->asInteger("id"), second);
     EXPECT_EQ(md()->ADOTable6->recordCount(), 1);
 }
+
+TEST_F(TopicTreeTest, ARebuildThatCannotDifferKeepsTheTreeAndResetsTheTables) {
+    fill();
+    startWindow();
+    tree()->expandAll();
+    QTreeWidgetItem* salted = node("盐政[1/1]");
+    ASSERT_NE(salted, nullptr);
+    clickNode(salted); // the locate filters the level tables on its path
+
+    auto tableStates = [this] {
+        QStringList out;
+        for (int l = 1; l <= 4; ++l)
+            for (Dataset* t : {md()->levelTable(l), md()->levelLinkTable(l)})
+                out << QStringLiteral("%1 %2 %3 %4 %5")
+                           .arg(t->objectName(), t->filter())
+                           .arg(t->filtered())
+                           .arg(t->currentPosition())
+                           .arg(t->eof());
+        return out;
+    };
+
+    // Nothing written: the same nodes stay, the tables stand as a rebuild
+    // leaves them, the selection and its commands stay.
+    form->topics()->SpeedButton16->click();
+    EXPECT_EQ(node("盐政[1/1]"), salted);
+    EXPECT_TRUE(salted->isSelected());
+    EXPECT_EQ(form->topics()->currentNode(), nullptr);
+    const QStringList skipped = tableStates();
+    topic_walk::walk(*md(), [](const topic_walk::Topic&) {});
+    EXPECT_EQ(skipped, tableStates());
+
+    // A write by this program, then one by another program: real rebuilds.
+    addLink(salt, doc2, history, ming, salt);
+    form->topics()->SpeedButton16->click();
+    EXPECT_NE(node("盐政[2/1]"), nullptr);
+    EXPECT_TRUE(node("盐政[2/1]")->isSelected());
+    Connection other;
+    other.open(libraryPath(), connection_settings::databasePassword());
+    store_test::addTopic(other, "别处新加", 0, 1);
+    form->topics()->SpeedButton16->click();
+    EXPECT_NE(node("别处新加[0/0]"), nullptr);
+}
