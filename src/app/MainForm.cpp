@@ -17,6 +17,7 @@
 #include "ui/DatasetModel.h"
 #include "ui/Dialogs.h"
 #include "ui/Icons.h"
+#include "ui/SilverSplitter.h"
 #include "ui/ToolButtons.h"
 
 #include <QAction>
@@ -293,10 +294,9 @@ void TMainForm::buildBookshelf() {
     Panel2->setObjectName("Panel2");
     auto* row = new QHBoxLayout(Panel2);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* splitter = new QSplitter(Qt::Horizontal, Panel2);
+    auto* splitter = new SilverSplitter(Qt::Horizontal, Panel2);
     splitter->setObjectName("Splitter1");
     splitter->setHandleWidth(7);
-    splitter->setStyleSheet("QSplitter#Splitter1::handle { background: silver; }");
     splitter->setChildrenCollapsible(false);
     row->addWidget(splitter);
 

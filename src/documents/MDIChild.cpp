@@ -1,5 +1,7 @@
 #include "documents/MDIChild.h"
 
+#include "ui/SilverSplitter.h"
+
 #include "documents/CaptionId.h"
 #include "documents/HighlightScan.h"
 #include "documents/PictureLoader.h"
@@ -85,19 +87,22 @@ TMDIChild::TMDIChild(QWidget* parent) : QMdiSubWindow(parent) {
 
     auto* client = new ClientArea(this);
     client->setObjectName(QStringLiteral("client"));
+    // The frame's font does not reach the widget it frames: the client area
+    // takes it itself, and through it every field and the body.
+    client->setFont(f);
     auto* clientLayout = new QHBoxLayout(client);
     clientLayout->setContentsMargins(0, 0, 0, 0);
 
-    Splitter1 = new QSplitter(Qt::Horizontal, client);
+    Splitter1 = new SilverSplitter(Qt::Horizontal, client);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
     Splitter1->setHandleWidth(kSplitterWidth);
     Splitter1->setChildrenCollapsible(false);
-    Splitter1->setStyleSheet(QStringLiteral("QSplitter#Splitter1::handle { background: silver; }"));
     clientLayout->addWidget(Splitter1);
 
     buildTextArea();
     buildSidePanel();
     buildPopupMenu();
+    RichEdit1->document()->setDefaultFont(f);
 
     Splitter1->addWidget(Panel1);
     Splitter1->addWidget(Panel2);

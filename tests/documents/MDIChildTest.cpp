@@ -147,6 +147,15 @@ TEST_F(MDIChildTest, IsLaidOutWithItsNamedParts) {
 
     EXPECT_EQ(w->widget()->size(), QSize(832, 413));
     EXPECT_EQ(w->font().pixelSize(), 15);
+    // The editor, its fields and the body's default font are 宋体 at 15
+    // pixels, so a saved body names that font too.
+    for (QWidget* part : {static_cast<QWidget*>(w->Edit1), static_cast<QWidget*>(w->RichEdit1),
+                          static_cast<QWidget*>(w->Edit2), static_cast<QWidget*>(w->Edit3)}) {
+        EXPECT_EQ(part->font().family(), "宋体") << part->objectName().toStdString();
+        EXPECT_EQ(part->font().pixelSize(), 15) << part->objectName().toStdString();
+    }
+    EXPECT_EQ(w->RichEdit1->document()->defaultFont().family(), "宋体");
+    EXPECT_EQ(w->RichEdit1->document()->defaultFont().pixelSize(), 15);
     EXPECT_FALSE(w->windowIcon().isNull());
     EXPECT_TRUE(w->testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_EQ(w->Splitter1->handleWidth(), 7);
