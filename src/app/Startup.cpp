@@ -31,12 +31,11 @@ static void initIconResource() {
 
 void reportStartupFailure(const QString& path, const QString& fault) {
     const QString message =
-        QCoreApplication::translate("Startup", "The library %1 cannot be used.\n%2")
-            .arg(path, fault);
+        QCoreApplication::translate("Startup", "资料库 %1 无法使用。\n%2").arg(path, fault);
     std::fprintf(stderr, "scrivara: %s\n", message.toLocal8Bit().constData());
     Dialogs::current().message(nullptr, QStringLiteral("Scrivara"),
                                message + QStringLiteral("\n\n") +
-                                   QCoreApplication::translate("Startup", "Scrivara will close."),
+                                   QCoreApplication::translate("Startup", "程序即将关闭。"),
                                QMessageBox::Critical);
 }
 
@@ -73,11 +72,27 @@ int runScrivara(QApplication& app, const QString& programDir) {
 
     // 3. The data module; creating it opens the connection.
     std::unique_ptr<TMastData> data;
-    try {
-        data = std::make_unique<TMastData>(path);
-    } catch (const StoreError& e) {
-        reportStartupFailure(path, e.message());
-        return 1;
+    for (;;) {
+        try {
+            data = std::make_unique<TMastData>(path);
+            break;
+        } catch (const StoreError& e) {
+            // A library another program holds locked can be waited for.
+            if (e.kind() == StoreError::Kind::Busy) {
+                if (Dialogs::current().question(
+                        nullptr, QStringLiteral("Scrivara"),
+                        e.message() + QStringLiteral("\n\n") +
+                            QCoreApplication::translate(
+                                "Startup",
+                                "请关闭正在使用该资料库的程序后选『重试』，或选『取消』退出。"),
+                        QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry)
+                    continue;
+                std::fprintf(stderr, "scrivara: %s\n", e.message().toLocal8Bit().constData());
+                return 1;
+            }
+            reportStartupFailure(path, e.message());
+            return 1;
+        }
     }
     mainForm->attachData(data.get());
 

@@ -157,7 +157,13 @@ void Connection::openRaw(const QString& path, int flags) {
     sqlite3_finalize(probe);
     if (stepped != SQLITE_ROW) {
         const QString engine = QString::fromUtf8(sqlite3_errmsg(m_db));
+        const int code = sqlite3_errcode(m_db) & 0xff;
         close();
+        // Another program holding the file locked is no fault of the file.
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            throw StoreError(StoreError::Kind::Busy,
+                             tr("资料库文件 %1 正被另一个程序锁定，等待后仍无法读取。")
+                                 .arg(info.absoluteFilePath()));
         throw StoreError(
             StoreError::Kind::NotADatabase,
             tr("The file %1 is not a Scrivara library (%2).").arg(info.absoluteFilePath(), engine));

@@ -125,3 +125,23 @@ TEST_F(StartupTest, EachDamagedLibraryIsReportedAndLeftUnchanged) {
         EXPECT_FALSE(QFile::exists(path + "-journal"));
     }
 }
+
+TEST_F(StartupTest, ALibraryLockedByAnotherProgramIsWaitedForOrLeft) {
+    createLibraryFile();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(libraryPath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QByteArray before = store_test::fileBytes(libraryPath());
+
+    // Retry while it is still locked, then give up.
+    dialogs.answers << QMessageBox::Retry << QMessageBox::Cancel;
+    EXPECT_EQ(runScrivara(application(), dir.path()), 1);
+    ASSERT_EQ(dialogs.questions.size(), 2);
+    EXPECT_TRUE(dialogs.questions[0].text.contains("锁定"))
+        << dialogs.questions[0].text.toStdString();
+    EXPECT_FALSE(dialogs.questions[0].text.contains("not a Scrivara library"));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << "leaving is the user's choice, not a fault";
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(store_test::fileBytes(libraryPath()), before);
+}
