@@ -41,17 +41,6 @@ protected:
         topic = addTopic("专题", 0, 1);
     }
 
-    // Clicks a button of the main tool bar the way a user does; it must be
-    // there to be clicked. (Document windows have buttons of the same names.)
-    void click(const char* name) {
-        auto* button = form->ToolBar4->findChild<QAbstractButton*>(name);
-        ASSERT_NE(button, nullptr) << name;
-        ASSERT_TRUE(button->isEnabled()) << name;
-        ASSERT_TRUE(button->isVisible()) << name;
-        button->click();
-        QApplication::processEvents();
-    }
-
     QTreeWidget* notes() { return form->findChild<QTreeWidget*>("TreeView4"); }
 
     QStringList noteTexts() {

@@ -46,7 +46,7 @@ TEST_F(MainFormTest, ShowTogglesBetweenTheTwoModes) {
     const ModeSnapshot browse = snapshot(form.get());
     EXPECT_EQ(browse, (ModeSnapshot{true, false, false, true, false, {"文 件", " 帮 助"}}));
 
-    form->findChild<QToolButton*>("SpeedButton1")->click();
+    click("SpeedButton1");
     const ModeSnapshot edit = snapshot(form.get());
     EXPECT_EQ(edit, (ModeSnapshot{false,
                                   true,
@@ -55,7 +55,7 @@ TEST_F(MainFormTest, ShowTogglesBetweenTheTwoModes) {
                                   true,
                                   {" 文 件 ", " 编 辑 ", " 格 式 ", " 视窗排列", " 帮 助"}}));
 
-    form->findChild<QToolButton*>("SpeedButton1")->click();
+    click("SpeedButton1");
     EXPECT_EQ(snapshot(form.get()), browse);
 }
 
@@ -81,7 +81,7 @@ TEST_F(MainFormTest, MenusCarryTheirItemsAndShortcuts) {
 TEST_F(MainFormTest, EditCommandsFollowTheFocusedControl) {
     startWindow();
     EditCommands* cmds = form->editCommands;
-    form->findChild<QToolButton*>("SpeedButton1")->click(); // edit mode
+    click("SpeedButton1"); // edit mode
     // Nothing that takes text has the focus.
     form->TreeView1()->setFocus();
     QApplication::processEvents();
@@ -281,7 +281,7 @@ TEST_F(MainFormTest, QuickCaptureMinimisesThenBringsTheWindowBackMaximised) {
         d->reject(); // the close button
         return d->result();
     });
-    form->findChild<QToolButton*>("SpeedButton6")->click();
+    click("SpeedButton6");
     EXPECT_TRUE(minimisedMeanwhile);
     EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
     EXPECT_TRUE(md()->ADOTgl2->isActive());

@@ -432,7 +432,7 @@ TEST_F(CaptureWindowTest, QuickCaptureFromEditModeReturnsToBrowseModeWithARebuil
         return d->result();
     });
     frmget = window.get();
-    form->findChild<QToolButton*>("SpeedButton6")->click();
+    click("SpeedButton6");
     QApplication::processEvents();
     EXPECT_TRUE(form->isBrowseMode());
     EXPECT_NE(node("新专题[0/0]"), nullptr);

@@ -11,7 +11,10 @@
 #include "topics/SelectNodeWindow.h"
 #include "topics/TopicTree.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
@@ -93,6 +96,38 @@ protected:
         for (int r : rows)
             grid->selectionModel()->select(grid->model()->index(r, 0),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    // Clicks the button, or triggers the action, named `name` in `root` (the
+    // main window's own controls when no root is given) as a user does: it
+    // must be there, shown and enabled, so the test also proves the wiring.
+    // Document windows have buttons named like the main tool bar's; they
+    // are reached by passing the window as root.
+    void click(const QString& name, QWidget* root = nullptr) {
+        QApplication::processEvents();
+        QWidget* scope = root ? root : form.get();
+        auto own = [&](QObject* o) {
+            if (root) return true;
+            for (QObject* p = o; p && p != form.get(); p = p->parent())
+                if (qobject_cast<QMdiSubWindow*>(p)) return false;
+            return true;
+        };
+        for (QAbstractButton* b : scope->findChildren<QAbstractButton*>(name)) {
+            if (!own(b)) continue;
+            ASSERT_TRUE(b->isVisible()) << name.toStdString() << " is not shown";
+            ASSERT_TRUE(b->isEnabled()) << name.toStdString() << " is disabled";
+            b->click();
+            QApplication::processEvents();
+            return;
+        }
+        for (QAction* a : scope->findChildren<QAction*>(name)) {
+            if (!own(a)) continue;
+            ASSERT_TRUE(a->isEnabled()) << name.toStdString() << " is disabled";
+            a->trigger();
+            QApplication::processEvents();
+            return;
+        }
+        FAIL() << "no control named " << name.toStdString();
     }
 
     // Selects `item` and clicks it, as the user does. (A click on a node that
