@@ -2,7 +2,7 @@
 
 #include "store/MastData.h"
 #include "store/StoreError.h"
-#include "topics/SelectNodeWindow.h"
+#include "topics/TopicChoice.h"
 
 #include <QCoreApplication>
 #include <algorithm>

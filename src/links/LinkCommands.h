@@ -8,8 +8,9 @@ class TMainForm;
 class TMastData;
 struct TopicChoice;
 
-// Filing documents under topics and taking them out again, and the view of a
-// document's links as paths through the topic tree.
+// The main window's link commands: they take the documents from the list's
+// selection or the active window and the topic from the selection window,
+// run LinkCommand with them, and show what it says.
 class LinkCommands : public QObject {
     Q_OBJECT
 public:
@@ -33,10 +34,9 @@ private:
     // Links every document of `documentIds` to the chosen topic in one
     // transaction. Refuses (after the message, with nothing written) when a
     // document or the topic is gone or a document is already linked to it.
-    void linkDocuments(QVector<qint64> documentIds, const TopicChoice& topic);
+    void linkDocuments(const QVector<qint64>& documentIds, const TopicChoice& topic);
     [[noreturn]] void refuse(const QString& text);
     void backToOwnTopic();
-    QString topicName(qint64 id, bool* found);
     QVector<int> selectedListRows() const;
 
     TMainForm* m_form;

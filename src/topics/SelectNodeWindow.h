@@ -1,5 +1,7 @@
 #pragma once
 
+#include "topics/TopicChoice.h"
+
 #include <QDialog>
 #include <QVector>
 #include <optional>
@@ -8,20 +10,6 @@ class QToolBar;
 class QToolButton;
 class TMastData;
 class TopicTree;
-
-// What a caller gets from the topic selection window: the chosen topic, the
-// topic ids from level 1 down to it, and its level. When the window returns
-// OK, the level tables stand on this topic (the level link table of `level`
-// is ready for a new link to it).
-struct TopicChoice {
-    int topicId = -1;
-    QVector<int> path; // level 1 .. the topic itself
-    int level = 0;
-
-    int ancestor(int level) const {
-        return level >= 1 && level <= path.size() ? path[level - 1] : 0;
-    }
-};
 
 // The topic selection window: a small modal window with its own topic tree
 // and tree tool bar, for choosing one topic.
