@@ -2,6 +2,7 @@
 
 #include "store/MastData.h"
 #include "store/Schema.h"
+#include "topics/TopicCommands.h"
 #include "topics/TopicEditDelegate.h"
 #include "topics/TopicWalk.h"
 #include "ui/CommandRunner.h"
@@ -284,8 +285,12 @@ void TopicTree::refuse(const QString& text) {
     throw CommandAbandoned();
 }
 
-QString TopicTree::goneMessage() {
-    return tr("该专题已不在资料库中（可能已被另一个程序删除）。此次操作未执行，请重建专题树。");
+int TopicTree::topicCommand(const std::function<int()>& command) {
+    try {
+        return command();
+    } catch (const TopicRefused& refused) {
+        refuse(refused.message);
+    }
 }
 
 void TopicTree::locate() {
@@ -422,12 +427,11 @@ bool TopicTree::TreeView1Edited(const QString& text) {
     }
     const int length = schema::characterCount(text);
     if (length > 50) {
-        Dialogs::current().message(
-            this, QCoreApplication::applicationName(),
-            tr("A topic name may have at most 50 characters; \"%1…\" has %2. Nothing was saved.")
-                .arg(text.left(20))
-                .arg(length),
-            QMessageBox::Warning);
+        Dialogs::current().message(this, QCoreApplication::applicationName(),
+                                   tr("专题名称最多 50 个字符，“%1…”有 %2 个字符。专题未保存。")
+                                       .arg(text.left(20))
+                                       .arg(length),
+                                   QMessageBox::Warning);
         if (isNew) abandonNewNode(node);
         return false;
     }
@@ -439,13 +443,7 @@ bool TopicTree::TreeView1Edited(const QString& text) {
     TMastData& d = *m_data;
     if (m_addingRootTopic) {
         stored = runCommand(this, [&] {
-            Connection::Transaction transaction(d.connection());
-            d.ADOTable1->append();
-            d.ADOTable1->setValue("preid", 0);
-            d.ADOTable1->setValue("name", text);
-            d.ADOTable1->post();
-            transaction.commit();
-            setTopicId(node, int(d.ADOTable1->asInteger("id")));
+            setTopicId(node, topicCommand([&] { return TopicCommands(m_data).add(1, 0, text); }));
         });
         m_addingTopic = m_addingRootTopic = false;
         if (!stored) {
@@ -461,32 +459,18 @@ bool TopicTree::TreeView1Edited(const QString& text) {
         // the next click does not post it again; the error is shown once.
         stored = runCommand(this, [&] {
             setEditingEnabled(true);
-            Dataset* table = d.levelTable(m_currentLevel);
-            if (!table) return;
-            Connection::Transaction transaction(d.connection());
+            if (!d.levelTable(m_currentLevel)) return;
             if (m_addingTopic) {
-                // The parent may have gone meanwhile (another program).
-                if (m_currentLevel > 1) {
-                    Dataset* parent = d.levelTable(m_currentLevel - 1);
-                    if (!parent->locate("id", {m_newTopicParentId}) || !parent->refreshRow() ||
-                        parent->asInteger("id") != m_newTopicParentId)
-                        refuse(tr("上级专题已不在资料库中（可能已被另一个程序删除）。"
-                                  "新专题未保存，请重建专题树。"));
-                }
-                table->append();
-                table->setValue("preid", m_currentLevel == 1 ? 0 : m_newTopicParentId);
-                table->setValue("name", text);
-                table->post();
-                transaction.commit();
-                setTopicId(node, int(table->asInteger("id")));
+                setTopicId(node, topicCommand([&] {
+                               return TopicCommands(m_data).add(m_currentLevel, m_newTopicParentId,
+                                                                text);
+                           }));
                 m_newNode = nullptr;
             } else {
-                const int id = topicIdOf(node);
-                if (!table->locate("id", {id}) || !table->refreshRow()) refuse(goneMessage());
-                table->edit();
-                table->setValue("name", text);
-                table->post();
-                transaction.commit();
+                topicCommand([&] {
+                    TopicCommands(m_data).rename(m_currentLevel, topicIdOf(node), text);
+                    return 0;
+                });
             }
         });
     }
@@ -504,7 +488,7 @@ void TopicTree::SpeedButton12Click() {
     m_currentNode = node;
     if (node->childCount() > 0) {
         Dialogs::current().message(this, QCoreApplication::applicationName(),
-                                   tr("因还含有子类，不能删除。操作返回。"));
+                                   TopicCommands::hasSubtopicsMessage());
         return;
     }
     const QString question =
@@ -517,21 +501,11 @@ void TopicTree::SpeedButton12Click() {
     const int id = topicIdOf(node);
     if (id >= 0) {
         locate();
-        Dataset* table = d.levelTable(m_currentLevel);
-        if (!table) return;
-        // The topic's row and its links go together or not at all; a topic
-        // that another program gave subtopics meanwhile stays.
-        Connection::Transaction transaction(d.connection());
-        if (!table->locate("id", {id}) || !table->refreshRow()) refuse(goneMessage());
-        if (Dataset* below = d.levelTable(m_currentLevel + 1)) {
-            below->refresh();
-            if (below->recordCount() > 0) refuse(tr("因还含有子类，不能删除。操作返回。"));
-        }
-        d.ADOQgldelete->sql().clear();
-        d.ADOQgldelete->sql() << QStringLiteral("delete from gl where ztid = %1").arg(id);
-        d.ADOQgldelete->execSql();
-        table->remove();
-        transaction.commit();
+        if (!d.levelTable(m_currentLevel)) return;
+        topicCommand([&] {
+            TopicCommands(m_data).remove(m_currentLevel, id);
+            return 0;
+        });
     }
     TreeView1Deletion(node);
     delete node;
@@ -542,32 +516,8 @@ void TopicTree::swapWithNeighbour(bool down) {
     QTreeWidgetItem* node = selectedNode();
     if (!node) return;
     locate();
-    Dataset* table = m_data->levelTable(m_currentLevel);
-    if (table && table->currentPosition() >= 0 && table->asInteger("id") == topicIdOf(node)) {
-        // Both numbers are read again and written under one write lock: a
-        // move is whole or not at all, and never works from stale numbers.
-        Connection::Transaction transaction(m_data->connection());
-        if (!table->refreshRow()) refuse(goneMessage());
-        const qint64 a = table->asInteger("itno");
-        const Dataset::Bookmark mark = table->bookmark();
-        if (down)
-            table->next();
-        else
-            table->prior();
-        const bool moved = table->bookmark() != mark;
-        if (moved) {
-            if (!table->refreshRow()) refuse(goneMessage());
-            const qint64 b = table->asInteger("itno");
-            table->edit();
-            table->setValue("itno", a);
-            table->post();
-            if (!table->gotoBookmark(mark)) refuse(goneMessage());
-            table->edit();
-            table->setValue("itno", b);
-            table->post();
-        }
-        transaction.commit();
-    }
+    topicCommand(
+        [&] { return int(TopicCommands(m_data).swap(m_currentLevel, topicIdOf(node), down)); });
     SpeedButton16Click();
 }
 

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "topics/TopicWalk.h"
@@ -110,7 +111,8 @@ protected:
 
 private:
     [[noreturn]] void refuse(const QString& text);
-    static QString goneMessage();
+    // Runs a topic command; its refusal is shown and ends the command.
+    int topicCommand(const std::function<int()>& command);
     void swapWithNeighbour(bool down);
     QTreeWidgetItem* addEmptyNode(QTreeWidgetItem* parent);
     void startLabelEdit(QTreeWidgetItem* node);
