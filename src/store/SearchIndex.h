@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <string>
+
+class Connection;
+
+// The keyword index of the library: for every document, the characters and
+// the pairs of adjacent characters of its title and of its plain-text body,
+// after case folding. It lives in the library file beside the text it
+// indexes and is written in the same transaction as that text, from the one
+// place every write of a document passes (Dataset's post and delete).
+//
+//   searchgram (gram, doc)         postings: the documents holding a gram
+//   searchdoc  (doc, field, grams) the grams of one field of one document,
+//                                  so a save writes only what changed
+//   searchinfo (key, value)        'through': highest document id built;
+//                                  'complete': 1 once every document is in
+//
+// A library written before the index existed has none of these tables;
+// searching it scans the text until the index is built (buildStep).
+namespace search_index {
+
+enum class Field { Name = 0, Text = 1 };
+
+// Case folding as the keyword search compares letters: every letter that has
+// case, full-width Latin included, one code point to one code point.
+std::u32string fold(QStringView text);
+char32_t foldChar(char32_t c);
+
+// The key of one gram of a field: a single (folded) character, or a pair.
+quint64 gramKey(Field field, char32_t c);
+quint64 gramKey(Field field, char32_t first, char32_t second);
+
+// Every gram of a folded text, sorted and without repeats.
+std::vector<quint64> gramsOf(Field field, const std::u32string& folded);
+
+QStringList createStatements(bool complete);
+
+bool present(Connection& conn);
+bool complete(Connection& conn);
+
+// Keeps the index in step with a document whose title and/or body were just
+// written (a null QString for a field that was not written), or removed.
+// Does nothing in a library without an index. The caller holds the
+// transaction that wrote the row.
+void documentWritten(Connection& conn, qint64 doc, const QString* name, const QString* text);
+void documentRemoved(Connection& conn, qint64 doc);
+
+// A savepoint of its own, so a document row and its index entries land
+// together whether or not the caller opened a transaction.
+class Savepoint {
+public:
+    explicit Savepoint(Connection& conn);
+    ~Savepoint();
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+    void release();
+
+private:
+    Connection& m_conn;
+    bool m_done = false;
+};
+
+// Building, in batches that each commit on their own, so it can stop at any
+// point and go on later from where it stopped.
+struct Progress {
+    qint64 done = 0;  // documents indexed so far
+    qint64 total = 0; // documents in the library
+    bool complete = false;
+};
+Progress progress(Connection& conn);
+// Creates the tables when missing and starts over when `restart` is set.
+void startBuild(Connection& conn, bool restart);
+// Indexes up to `batch` more documents; returns the progress after it.
+Progress buildStep(Connection& conn, int batch);
+// Marks the index as not built (after rows were written without it).
+void invalidate(Connection& conn);
+
+// Postings.
+std::vector<qint64> postings(Connection& conn, quint64 gram);
+// The number of documents holding `gram`, counting no further than `cap`.
+qint64 countUpTo(Connection& conn, quint64 gram, qint64 cap);
+
+// Sizes, for figures: bytes of the index tables (0 when unknown).
+qint64 indexBytes(Connection& conn);
+
+// Compares the index with the text; every difference in plain words.
+QStringList verify(Connection& conn);
+
+} // namespace search_index
