@@ -9,6 +9,8 @@ class LinkCommands;
 class EditCommands;
 class QAction;
 class QLabel;
+class QLineEdit;
+class QRadioButton;
 class QMdiArea;
 class QMenu;
 class QScrollArea;
@@ -52,6 +54,7 @@ public:
     void SpeedButton16Click();
     void TreeView1Click();
     void btbiaodwClick();
+    void SpeedButton18Click(); // the keyword search
     void fontCommand();
     void quickCapture(); // "快录"
     void showAbout();
@@ -68,6 +71,9 @@ public:
     QTableView* DBGrid13 = nullptr;
     DatasetModel* gridModel = nullptr;
     QLabel* Label1 = nullptr;
+    QLineEdit* Edit4 = nullptr;           // the keyword
+    QRadioButton* RadioButton1 = nullptr; // "标题"
+    QToolButton* SpeedButton18 = nullptr; // runs the search
     QWidget* Panel2 = nullptr;
     QTabWidget* PageControl2 = nullptr;
     QTabWidget* PageControl3 = nullptr;
@@ -113,6 +119,7 @@ private:
     QList<QAction*> m_windowActions;
     QAction* m_windowListSeparator = nullptr;
     bool m_shownOnce = false;
+    bool m_indexBuildCancelled = false; // the user stopped building the index this run
     QPointer<QWidget> m_lastFocusWindow;
 };
 
