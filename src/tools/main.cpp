@@ -5,6 +5,7 @@
 #include "store/LibraryCheck.h"
 #include "store/StoreError.h"
 #include "tools/ConvertCommand.h"
+#include "tools/SearchTool.h"
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -15,7 +16,10 @@ int usage(QTextStream& err) {
     err << "Usage:\n"
            "  scrivara-admin init PATH        create a new, empty library file\n"
            "  scrivara-admin check PATH       report everything wrong with a library file\n"
-           "  scrivara-admin convert IN OUT   convert one document between .rtf, .txt and .html\n";
+           "  scrivara-admin convert IN OUT   convert one document between .rtf, .txt and .html\n"
+           "  scrivara-admin search PATH [--title|--body] KEYWORD\n"
+           "                                  list the documents a keyword search finds\n"
+           "  scrivara-admin reindex PATH     build the keyword index of a library\n";
     return 2;
 }
 
@@ -50,6 +54,13 @@ int main(int argc, char** argv) {
         for (const QString& p : problems)
             out << path << ": " << p << "\n";
         return 1;
+    }
+    if (command == "search" || command == "reindex") {
+        QCoreApplication app(argc, argv);
+        const QStringList args = app.arguments().mid(2);
+        if (command == "reindex" && args.size() == 1) return runReindex(args[0], out, err);
+        if (command == "search") return runSearch(args, out, err);
+        return usage(err);
     }
     if (command == "convert" && argc == 4) {
         // Rich text needs fonts, so a GUI application on the offscreen platform.
