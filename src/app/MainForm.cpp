@@ -5,6 +5,7 @@
 #include "capture/CaptureWindow.h"
 #include "documents/DocumentCommands.h"
 #include "links/LinkCommands.h"
+#include "search/FindDialog.h"
 #include "search/IndexBuildProgress.h"
 #include "search/SearchCommand.h"
 #include "store/MastData.h"
@@ -79,6 +80,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(central);
 
     editCommands = new EditCommands(this);
+    findCommands = new FindCommands(this);
     buildToolBars();
     buildMenus();
     buildBookshelf();

@@ -91,6 +91,7 @@ public:
     QToolButton* SpeedButton2 = nullptr; // "取消" (unlink)
     QToolButton* SpeedButton5 = nullptr; // "M"
     EditCommands* editCommands = nullptr;
+    class FindCommands* findCommands = nullptr; // Ctrl+F and F3
 
     // Points the document list at one of the two list queries' data sources.
     void bindGrid(class DataSource* source);
