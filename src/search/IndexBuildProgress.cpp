@@ -27,7 +27,7 @@ bool buildIndexWithProgress(QWidget* parent, Connection& conn) {
         };
         show();
         while (!p.complete && !dialog.wasCanceled()) {
-            p = search_index::buildStep(conn, 50);
+            p = search_index::buildStep(conn, 1);
             show();
             QApplication::processEvents();
         }

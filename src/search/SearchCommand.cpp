@@ -20,7 +20,6 @@ struct Requirement {
 
 constexpr size_t kClassChoices = 16; // a class of more characters narrows nothing
 constexpr size_t kPairChoices = 64;
-constexpr qint64 kCountCap = 5000;      // counting a gram's documents stops here
 constexpr size_t kProbeLimit = 2000;    // fewer candidates are probed one by one
 constexpr size_t kEnoughNarrowed = 200; // fewer candidates are confirmed at once
 
@@ -147,7 +146,7 @@ bool SearchCommand::searchIndex(const SearchRequest& request, SearchResult* resu
 
     for (Requirement& r : needs) {
         for (quint64 g : r.grams)
-            r.estimate += si::countUpTo(m_conn, g, kCountCap);
+            r.estimate += si::documentCount(m_conn, g);
     }
     std::stable_sort(needs.begin(), needs.end(), [](const Requirement& a, const Requirement& b) {
         return a.estimate < b.estimate;
@@ -158,18 +157,12 @@ bool SearchCommand::searchIndex(const SearchRequest& request, SearchResult* resu
         if (candidates.size() <= kEnoughNarrowed) break;
         const Requirement& r = needs[i];
         if (candidates.size() <= kProbeLimit && qint64(candidates.size()) < r.estimate) {
-            Statement probe(m_conn, "SELECT 1 FROM searchgram WHERE gram = ? AND doc = ?");
+            si::Probe probe(m_conn);
             std::vector<qint64> kept;
-            for (qint64 doc : candidates) {
-                bool found = false;
-                for (quint64 g : r.grams) {
-                    probe.bind(1, qint64(g)).bind(2, doc);
-                    found = probe.step();
-                    probe.reset();
-                    if (found) break;
-                }
-                if (found) kept.push_back(doc);
-            }
+            for (qint64 doc : candidates)
+                if (std::any_of(r.grams.begin(), r.grams.end(),
+                                [&](quint64 g) { return probe.holds(g, doc); }))
+                    kept.push_back(doc);
             candidates = std::move(kept);
         } else {
             const std::vector<qint64> p = unionOf(m_conn, r);

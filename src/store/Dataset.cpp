@@ -971,7 +971,13 @@ void Dataset::writeRow() {
     if (m_state != State::Insert && names.isEmpty()) return;
     // A document's title and body and their search index land together.
     std::optional<search_index::Savepoint> savepoint;
-    if (writesDocuments()) savepoint.emplace(m_conn);
+    std::optional<search_index::DocumentChange> indexChange;
+    if (writesDocuments()) {
+        savepoint.emplace(m_conn);
+        indexChange.emplace(m_conn, m_state == State::Insert ? 0 : m_buffer.rowid,
+                            names.contains(QLatin1String("name")),
+                            names.contains(QLatin1String("text")));
+    }
     if (m_state == State::Insert) {
         QString sql = names.isEmpty()
                           ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_sourceTable)
@@ -1011,7 +1017,7 @@ void Dataset::writeRow() {
                 textPtr = &text;
             }
         }
-        search_index::documentWritten(m_conn, m_buffer.rowid, namePtr, textPtr);
+        indexChange->written(m_buffer.rowid, namePtr, textPtr);
         savepoint->release();
     }
 }
@@ -1109,12 +1115,16 @@ void Dataset::remove() {
     const int rowIndex = rowAt(position);
     {
         std::optional<search_index::Savepoint> savepoint;
-        if (writesDocuments()) savepoint.emplace(m_conn);
+        std::optional<search_index::DocumentChange> indexChange;
+        if (writesDocuments()) {
+            savepoint.emplace(m_conn);
+            indexChange.emplace(m_conn, m_rows[rowIndex].rowid, true, true);
+        }
         Statement st(m_conn, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(m_sourceTable));
         st.bind(1, m_rows[rowIndex].rowid);
         st.step();
         if (savepoint) {
-            search_index::documentRemoved(m_conn, m_rows[rowIndex].rowid);
+            indexChange->removed();
             savepoint->release();
         }
     }

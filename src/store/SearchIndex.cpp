@@ -7,6 +7,8 @@
 #include <QChar>
 #include <QCoreApplication>
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace search_index {
 
@@ -19,41 +21,26 @@ QString tr(const char* text) {
 constexpr int kCharBits = 21;
 constexpr quint64 kPairBit = quint64(1) << (2 * kCharBits);
 constexpr int kFieldShift = 2 * kCharBits + 1;
+constexpr int kBlockBits = 10;
+constexpr qint64 kBlockMask = (qint64(1) << kBlockBits) - 1;
 
-// Sorted grams as a blob: each the difference from the one before, in
-// seven-bit groups.
-QByteArray encode(const std::vector<quint64>& grams) {
-    QByteArray out;
-    out.reserve(int(grams.size()) * 3);
-    quint64 previous = 0;
-    for (quint64 g : grams) {
-        quint64 d = g - previous;
-        previous = g;
-        while (d >= 0x80) {
-            out.append(char(0x80 | (d & 0x7f)));
-            d >>= 7;
-        }
-        out.append(char(d));
+// The documents of one block holding a gram: sorted offsets in the block.
+using Offsets = std::vector<quint16>;
+
+QByteArray pack(const Offsets& offsets) {
+    QByteArray out(qsizetype(offsets.size() * 2), Qt::Uninitialized);
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        out[qsizetype(2 * i)] = char(offsets[i] & 0xff);
+        out[qsizetype(2 * i + 1)] = char(offsets[i] >> 8);
     }
     return out;
 }
 
-std::vector<quint64> decode(const QByteArray& bytes) {
-    std::vector<quint64> out;
-    quint64 previous = 0, d = 0;
-    int shift = 0;
-    for (char ch : bytes) {
-        const auto b = quint8(ch);
-        d |= quint64(b & 0x7f) << shift;
-        if (b & 0x80) {
-            shift += 7;
-            continue;
-        }
-        previous += d;
-        out.push_back(previous);
-        d = 0;
-        shift = 0;
-    }
+Offsets unpack(const QByteArray& bytes) {
+    Offsets out(size_t(bytes.size() / 2));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] =
+            quint16(quint8(bytes[qsizetype(2 * i)]) | (quint8(bytes[qsizetype(2 * i + 1)]) << 8));
     return out;
 }
 
@@ -69,56 +56,69 @@ void setInfo(Connection& conn, const char* key, qint64 value) {
     st.step();
 }
 
-std::vector<quint64> storedGrams(Connection& conn, qint64 doc, Field field) {
-    Statement st(conn, "SELECT grams FROM searchdoc WHERE doc = ? AND field = ?");
-    st.bind(1, doc).bind(2, int(field));
-    return st.step() ? decode(st.value(0).toByteArray()) : std::vector<quint64>();
+qint64 lastBlock(Connection& conn) {
+    Statement st(conn, "SELECT max(block) FROM searchgram");
+    return st.step() && st.value(0).isValid() ? st.integer(0) : -1;
 }
 
-void writeField(Connection& conn, qint64 doc, Field field, const QString& value) {
-    const std::vector<quint64> now = gramsOf(field, fold(value));
-    const std::vector<quint64> before = storedGrams(conn, doc, field);
-    if (now == before) return;
+// Adds or drops one document in the rows of some grams.
+void changeGrams(Connection& conn, qint64 doc, const std::vector<quint64>& grams, bool add) {
+    if (grams.empty()) return;
+    const qint64 block = doc >> kBlockBits;
+    const auto offset = quint16(doc & kBlockMask);
+    Statement read(conn, "SELECT docs FROM searchgram WHERE block = ? AND gram = ?");
+    Statement put(conn, "INSERT OR REPLACE INTO searchgram (block, gram, docs) VALUES (?, ?, ?)");
+    Statement drop(conn, "DELETE FROM searchgram WHERE block = ? AND gram = ?");
+    for (quint64 g : grams) {
+        read.bind(1, block).bind(2, qint64(g));
+        Offsets offsets = read.step() ? unpack(read.value(0).toByteArray()) : Offsets();
+        read.reset();
+        const auto at = std::lower_bound(offsets.begin(), offsets.end(), offset);
+        const bool there = at != offsets.end() && *at == offset;
+        if (there == add) continue;
+        if (add)
+            offsets.insert(at, offset);
+        else
+            offsets.erase(at);
+        if (offsets.empty()) {
+            drop.bind(1, block).bind(2, qint64(g));
+            drop.step();
+            drop.reset();
+        } else {
+            put.bind(1, block).bind(2, qint64(g)).bind(3, pack(offsets));
+            put.step();
+            put.reset();
+        }
+    }
+}
+
+void writeDiff(Connection& conn, qint64 doc, Field field, const QString& before,
+               const QString& after) {
+    if (before == after) return;
+    const std::vector<quint64> was = gramsOf(field, fold(before));
+    const std::vector<quint64> now = gramsOf(field, fold(after));
     std::vector<quint64> gone, added;
-    std::set_difference(before.begin(), before.end(), now.begin(), now.end(),
-                        std::back_inserter(gone));
-    std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
-                        std::back_inserter(added));
-    if (!gone.empty()) {
-        Statement del(conn, "DELETE FROM searchgram WHERE gram = ? AND doc = ?");
-        for (quint64 g : gone) {
-            del.bind(1, qint64(g)).bind(2, doc);
-            del.step();
-            del.reset();
-        }
-    }
-    if (!added.empty()) {
-        Statement ins(conn, "INSERT OR IGNORE INTO searchgram (gram, doc) VALUES (?, ?)");
-        for (quint64 g : added) {
-            ins.bind(1, qint64(g)).bind(2, doc);
-            ins.step();
-            ins.reset();
-        }
-    }
-    if (now.empty()) {
-        Statement st(conn, "DELETE FROM searchdoc WHERE doc = ? AND field = ?");
-        st.bind(1, doc).bind(2, int(field));
-        st.step();
-    } else {
-        Statement st(conn, "INSERT OR REPLACE INTO searchdoc (doc, field, grams) VALUES (?, ?, ?)");
-        st.bind(1, doc).bind(2, int(field)).bind(3, encode(now));
-        st.step();
-    }
+    std::set_difference(was.begin(), was.end(), now.begin(), now.end(), std::back_inserter(gone));
+    std::set_difference(now.begin(), now.end(), was.begin(), was.end(), std::back_inserter(added));
+    changeGrams(conn, doc, gone, false);
+    changeGrams(conn, doc, added, true);
 }
 
-// A 64-bit mix of one posting, summed over the whole index to compare the
-// postings with the per-document lists in one pass over each.
-quint64 mix(quint64 gram, quint64 doc) {
-    quint64 x = gram * 0x9E3779B97F4A7C15ull ^ (doc + 0x632BE59BD9B4E019ull);
-    x ^= x >> 31;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 29;
-    return x;
+// The rows one block of documents should have, from their texts.
+std::map<quint64, Offsets> expectedRows(Connection& conn, qint64 block) {
+    std::map<quint64, Offsets> rows;
+    Statement st(conn, "SELECT id, name, text FROM mainfile WHERE id BETWEEN ? AND ? ORDER BY id");
+    st.bind(1, block << kBlockBits).bind(2, (block << kBlockBits) | kBlockMask);
+    while (st.step()) {
+        const qint64 doc = st.integer(0);
+        const auto offset = quint16(doc & kBlockMask);
+        for (Field field : {Field::Name, Field::Text}) {
+            const QVariant v = st.value(field == Field::Name ? 1 : 2);
+            for (quint64 g : gramsOf(field, fold(v.toString())))
+                rows[g].push_back(offset);
+        }
+    }
+    return rows;
 }
 
 } // namespace
@@ -165,10 +165,8 @@ std::vector<quint64> gramsOf(Field field, const std::u32string& folded) {
 }
 
 QStringList createStatements(bool isComplete) {
-    return {"CREATE TABLE searchgram (gram INTEGER NOT NULL, doc INTEGER NOT NULL, "
-            "PRIMARY KEY (gram, doc)) WITHOUT ROWID",
-            "CREATE TABLE searchdoc (doc INTEGER NOT NULL, field INTEGER NOT NULL, grams BLOB, "
-            "PRIMARY KEY (doc, field)) WITHOUT ROWID",
+    return {"CREATE TABLE searchgram (block INTEGER NOT NULL, gram INTEGER NOT NULL, docs BLOB, "
+            "PRIMARY KEY (block, gram)) WITHOUT ROWID",
             "CREATE TABLE searchinfo (key TEXT PRIMARY KEY, value INTEGER)",
             "INSERT INTO searchinfo (key, value) VALUES ('through', 0)",
             QStringLiteral("INSERT INTO searchinfo (key, value) VALUES ('complete', %1)")
@@ -177,24 +175,40 @@ QStringList createStatements(bool isComplete) {
 
 bool present(Connection& conn) {
     Statement st(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                       "('searchgram', 'searchdoc', 'searchinfo')");
-    return st.step() && st.integer(0) == 3;
+                       "('searchgram', 'searchinfo')");
+    return st.step() && st.integer(0) == 2;
 }
 
 bool complete(Connection& conn) {
     return present(conn) && info(conn, "complete") == 1;
 }
 
-void documentWritten(Connection& conn, qint64 doc, const QString* name, const QString* text) {
-    if (!present(conn)) return;
-    if (name) writeField(conn, doc, Field::Name, *name);
-    if (text) writeField(conn, doc, Field::Text, *text);
+DocumentChange::DocumentChange(Connection& conn, qint64 doc, bool name, bool text)
+    : m_conn(conn), m_indexed(present(conn)), m_doc(doc) {
+    if (!m_indexed || doc <= 0 || (!name && !text)) return;
+    Statement st(conn, QStringLiteral("SELECT %1, %2 FROM mainfile WHERE id = ?")
+                           .arg(name ? "name" : "NULL", text ? "text" : "NULL"));
+    st.bind(1, doc);
+    if (st.step()) {
+        m_oldName = st.value(0).toString();
+        m_oldText = st.value(1).toString();
+    }
 }
 
-void documentRemoved(Connection& conn, qint64 doc) {
-    if (!present(conn)) return;
-    writeField(conn, doc, Field::Name, QString());
-    writeField(conn, doc, Field::Text, QString());
+void DocumentChange::written(qint64 doc, const QString* name, const QString* text) {
+    if (!m_indexed) return;
+    if (name) writeDiff(m_conn, doc, Field::Name, m_oldName, *name);
+    if (text) writeDiff(m_conn, doc, Field::Text, m_oldText, *text);
+}
+
+void DocumentChange::removed() {
+    if (!m_indexed) return;
+    writeDiff(m_conn, m_doc, Field::Name, m_oldName, QString());
+    writeDiff(m_conn, m_doc, Field::Text, m_oldText, QString());
+}
+
+void documentAdded(Connection& conn, qint64 doc, const QString& name, const QString& text) {
+    DocumentChange(conn, 0, false, false).written(doc, &name, &text);
 }
 
 Savepoint::Savepoint(Connection& conn) : m_conn(conn) {
@@ -237,36 +251,50 @@ Progress progress(Connection& conn) {
 void startBuild(Connection& conn, bool restart) {
     Savepoint sp(conn);
     if (!present(conn)) {
+        conn.exec("DROP TABLE IF EXISTS searchgram");
+        conn.exec("DROP TABLE IF EXISTS searchinfo");
         for (const QString& sql : createStatements(false))
             conn.exec(sql);
     } else if (restart) {
         conn.exec("DELETE FROM searchgram");
-        conn.exec("DELETE FROM searchdoc");
         setInfo(conn, "through", 0);
         setInfo(conn, "complete", 0);
     }
     sp.release();
 }
 
-Progress buildStep(Connection& conn, int batch) {
+Progress buildStep(Connection& conn, int blocks) {
     if (!present(conn)) startBuild(conn, false);
     if (info(conn, "complete") == 1) return progress(conn);
     Savepoint sp(conn);
-    const qint64 through = info(conn, "through");
-    Statement st(conn, "SELECT id, name, text FROM mainfile WHERE id > ? ORDER BY id LIMIT ?");
-    st.bind(1, through).bind(2, batch);
-    qint64 last = through;
-    int n = 0;
-    while (st.step()) {
-        last = st.integer(0);
-        const QString name = st.value(1).toString();
-        const QString text = st.value(2).toString();
-        writeField(conn, last, Field::Name, name);
-        writeField(conn, last, Field::Text, text);
-        ++n;
+    qint64 through = info(conn, "through");
+    bool finished = false;
+    for (int k = 0; k < blocks; ++k) {
+        Statement next(conn, "SELECT min(id) FROM mainfile WHERE id > ?");
+        next.bind(1, through);
+        if (!next.step() || !next.value(0).isValid()) {
+            finished = true;
+            break;
+        }
+        const qint64 block = next.integer(0) >> kBlockBits;
+        // The block's rows are written whole, in key order; rows that the
+        // documents' own saves wrote meanwhile are replaced by the same.
+        Statement put(conn,
+                      "INSERT OR REPLACE INTO searchgram (block, gram, docs) VALUES (?, ?, ?)");
+        for (const auto& [gram, offsets] : expectedRows(conn, block)) {
+            put.bind(1, block).bind(2, qint64(gram)).bind(3, pack(offsets));
+            put.step();
+            put.reset();
+        }
+        through = (block << kBlockBits) | kBlockMask;
     }
-    setInfo(conn, "through", last);
-    if (n < batch) setInfo(conn, "complete", 1);
+    if (!finished) {
+        Statement more(conn, "SELECT count(*) FROM mainfile WHERE id > ?");
+        more.bind(1, through);
+        finished = more.step() && more.integer(0) == 0;
+    }
+    setInfo(conn, "through", through);
+    if (finished) setInfo(conn, "complete", 1);
     sp.release();
     return progress(conn);
 }
@@ -279,24 +307,51 @@ void invalidate(Connection& conn) {
 
 std::vector<qint64> postings(Connection& conn, quint64 gram) {
     std::vector<qint64> out;
-    Statement st(conn, "SELECT doc FROM searchgram WHERE gram = ?");
-    st.bind(1, qint64(gram));
-    while (st.step())
-        out.push_back(st.integer(0));
+    const qint64 last = lastBlock(conn);
+    Statement st(conn, "SELECT docs FROM searchgram WHERE block = ? AND gram = ?");
+    for (qint64 block = 0; block <= last; ++block) {
+        st.bind(1, block).bind(2, qint64(gram));
+        if (st.step())
+            for (quint16 offset : unpack(st.value(0).toByteArray()))
+                out.push_back((block << kBlockBits) | offset);
+        st.reset();
+    }
     return out;
 }
 
-qint64 countUpTo(Connection& conn, quint64 gram, qint64 cap) {
-    Statement st(conn, "SELECT count(*) FROM (SELECT 1 FROM searchgram WHERE gram = ? LIMIT ?)");
-    st.bind(1, qint64(gram)).bind(2, cap);
-    return st.step() ? st.integer(0) : 0;
+Probe::Probe(Connection& conn)
+    : m_read(std::make_unique<Statement>(
+          conn, "SELECT docs FROM searchgram WHERE block = ? AND gram = ?")) {}
+
+Probe::~Probe() = default;
+
+bool Probe::holds(quint64 gram, qint64 doc) {
+    m_read->bind(1, doc >> kBlockBits).bind(2, qint64(gram));
+    bool found = false;
+    if (m_read->step()) {
+        const Offsets offsets = unpack(m_read->value(0).toByteArray());
+        found = std::binary_search(offsets.begin(), offsets.end(), quint16(doc & kBlockMask));
+    }
+    m_read->reset();
+    return found;
+}
+
+qint64 documentCount(Connection& conn, quint64 gram) {
+    qint64 n = 0;
+    const qint64 last = lastBlock(conn);
+    Statement st(conn, "SELECT length(docs) FROM searchgram WHERE block = ? AND gram = ?");
+    for (qint64 block = 0; block <= last; ++block) {
+        st.bind(1, block).bind(2, qint64(gram));
+        if (st.step()) n += st.integer(0) / 2;
+        st.reset();
+    }
+    return n;
 }
 
 qint64 indexBytes(Connection& conn) {
     try {
         Statement st(conn, "SELECT sum(pgsize) FROM dbstat WHERE name IN "
-                           "('searchgram', 'searchdoc', 'searchinfo', "
-                           "'sqlite_autoindex_searchinfo_1')");
+                           "('searchgram', 'searchinfo', 'sqlite_autoindex_searchinfo_1')");
         return st.step() ? st.integer(0) : 0;
     } catch (const StoreError&) {
         return 0;
@@ -305,58 +360,46 @@ qint64 indexBytes(Connection& conn) {
 
 QStringList verify(Connection& conn) {
     QStringList problems;
-    if (!present(conn)) return problems; // a library without an index is sound
-    const bool isComplete = info(conn, "complete") == 1;
-    const qint64 through = isComplete ? std::numeric_limits<qint64>::max() : info(conn, "through");
-
-    // Every document's lists against its text.
-    quint64 listSum = 0;
-    qint64 listCount = 0;
+    // A library without an index, or one still being built, is searched by
+    // scanning: nothing there can be out of step yet.
+    if (!complete(conn)) return problems;
     int reported = 0;
     auto report = [&](const QString& text) {
         if (++reported <= 20) problems << text;
     };
+    qint64 last = lastBlock(conn);
     {
-        Statement st(conn, "SELECT id, name, text FROM mainfile ORDER BY id");
-        while (st.step()) {
-            const qint64 doc = st.integer(0);
-            const QString values[2] = {st.value(1).toString(), st.value(2).toString()};
-            for (Field field : {Field::Name, Field::Text}) {
-                const std::vector<quint64> stored = storedGrams(conn, doc, field);
-                if (doc <= through) {
-                    const std::vector<quint64> wanted = gramsOf(field, fold(values[int(field)]));
-                    if (stored != wanted)
-                        report(tr("The search index of document %1 does not match its %2.")
-                                   .arg(doc)
-                                   .arg(field == Field::Name ? tr("title") : tr("text")));
-                }
-                for (quint64 g : stored)
-                    listSum += mix(g, quint64(doc));
-                listCount += qint64(stored.size());
-            }
+        Statement st(conn, "SELECT max(id) FROM mainfile");
+        if (st.step() && st.value(0).isValid()) last = std::max(last, st.integer(0) >> kBlockBits);
+    }
+    Statement stored(conn, "SELECT gram, docs FROM searchgram WHERE block = ? ORDER BY gram");
+    for (qint64 block = 0; block <= last; ++block) {
+        const std::map<quint64, Offsets> expected = expectedRows(conn, block);
+        std::map<quint64, Offsets> have;
+        stored.bind(1, block);
+        while (stored.step())
+            have[quint64(stored.integer(0))] = unpack(stored.value(1).toByteArray());
+        stored.reset();
+        if (have == expected) continue;
+        // Name the documents whose entries differ.
+        std::set<qint64> docs;
+        auto note = [&](const Offsets& a, const Offsets& b) {
+            Offsets diff;
+            std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(),
+                                          std::back_inserter(diff));
+            for (quint16 o : diff)
+                docs.insert((block << kBlockBits) | o);
+        };
+        for (const auto& [gram, offsets] : expected) {
+            auto it = have.find(gram);
+            note(offsets, it == have.end() ? Offsets() : it->second);
         }
+        for (const auto& [gram, offsets] : have)
+            if (!expected.count(gram)) note(Offsets(), offsets);
+        for (qint64 doc : docs)
+            report(
+                tr("The search index of document %1 does not match its title or text.").arg(doc));
     }
-    {
-        Statement st(conn, "SELECT count(*) FROM searchdoc WHERE doc NOT IN "
-                           "(SELECT id FROM mainfile)");
-        if (st.step() && st.integer(0) > 0)
-            report(tr("The search index lists %1 document(s) that no longer exist.")
-                       .arg(st.integer(0)));
-    }
-    // The postings against the lists.
-    quint64 postingSum = 0;
-    qint64 postingCount = 0;
-    {
-        Statement st(conn, "SELECT gram, doc FROM searchgram");
-        while (st.step()) {
-            postingSum += mix(quint64(st.integer(0)), quint64(st.integer(1)));
-            ++postingCount;
-        }
-    }
-    if (postingCount != listCount || postingSum != listSum)
-        report(tr("The search index's postings (%1) differ from its document lists (%2).")
-                   .arg(postingCount)
-                   .arg(listCount));
     if (reported > 20)
         problems << tr("... and %1 more search index problem(s).").arg(reported - 20);
     if (!problems.isEmpty())

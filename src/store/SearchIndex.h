@@ -3,24 +3,28 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <memory>
 #include <string>
 
 class Connection;
+class Statement;
 
-// The keyword index of the library: for every document, the characters and
-// the pairs of adjacent characters of its title and of its plain-text body,
-// after case folding. It lives in the library file beside the text it
+// The keyword index of the library: which documents hold each character and
+// each pair of adjacent characters of their title and of their plain-text
+// body, after case folding. It lives in the library file beside the text it
 // indexes and is written in the same transaction as that text, from the one
 // place every write of a document passes (Dataset's post and delete).
 //
-//   searchgram (gram, doc)         postings: the documents holding a gram
-//   searchdoc  (doc, field, grams) the grams of one field of one document,
-//                                  so a save writes only what changed
-//   searchinfo (key, value)        'through': highest document id built;
-//                                  'complete': 1 once every document is in
+//   searchgram (gram, block, docs)  the documents of one block of 1,024 ids
+//                                   that hold a gram, as sorted 16-bit
+//                                   offsets: few rows, read in one range
+//   searchinfo (key, value)         'through': highest document id built;
+//                                   'complete': 1 once every document is in
 //
-// A library written before the index existed has none of these tables;
-// searching it scans the text until the index is built (buildStep).
+// A change of a document reads what the row held before, so the index
+// drops exactly the grams the change removes. A library written before the
+// index existed has none of these tables; searching it scans the text until
+// the index is built (buildStep).
 namespace search_index {
 
 enum class Field { Name = 0, Text = 1 };
@@ -42,12 +46,27 @@ QStringList createStatements(bool complete);
 bool present(Connection& conn);
 bool complete(Connection& conn);
 
-// Keeps the index in step with a document whose title and/or body were just
-// written (a null QString for a field that was not written), or removed.
-// Does nothing in a library without an index. The caller holds the
-// transaction that wrote the row.
-void documentWritten(Connection& conn, qint64 doc, const QString* name, const QString* text);
-void documentRemoved(Connection& conn, qint64 doc);
+// Keeps the index in step with one document row. Construct it before the
+// row is written or deleted (it reads the fields' old values), call
+// written() or removed() after. Does nothing in a library without an index.
+// The caller holds the transaction that writes the row.
+class DocumentChange {
+public:
+    // `doc` 0 for a row about to be inserted.
+    DocumentChange(Connection& conn, qint64 doc, bool name, bool text);
+    // The new values of the fields that were written (null when not).
+    void written(qint64 doc, const QString* name, const QString* text);
+    void removed();
+
+private:
+    Connection& m_conn;
+    bool m_indexed = false;
+    qint64 m_doc = 0;
+    QString m_oldName, m_oldText;
+};
+
+// For a row written without a dataset (imports, tests): a new document.
+void documentAdded(Connection& conn, qint64 doc, const QString& name, const QString& text);
 
 // A savepoint of its own, so a document row and its index entries land
 // together whether or not the caller opened a transaction.
@@ -74,15 +93,26 @@ struct Progress {
 Progress progress(Connection& conn);
 // Creates the tables when missing and starts over when `restart` is set.
 void startBuild(Connection& conn, bool restart);
-// Indexes up to `batch` more documents; returns the progress after it.
-Progress buildStep(Connection& conn, int batch);
+// Indexes the next `blocks` blocks of 1,024 document ids; returns the
+// progress after it.
+Progress buildStep(Connection& conn, int blocks = 1);
 // Marks the index as not built (after rows were written without it).
 void invalidate(Connection& conn);
 
 // Postings.
 std::vector<qint64> postings(Connection& conn, quint64 gram);
-// The number of documents holding `gram`, counting no further than `cap`.
-qint64 countUpTo(Connection& conn, quint64 gram, qint64 cap);
+// Whether one document holds a gram, for narrowing a few candidates.
+class Probe {
+public:
+    explicit Probe(Connection& conn);
+    ~Probe();
+    bool holds(quint64 gram, qint64 doc);
+
+private:
+    std::unique_ptr<Statement> m_read;
+};
+// The number of documents holding `gram`.
+qint64 documentCount(Connection& conn, quint64 gram);
 
 // Sizes, for figures: bytes of the index tables (0 when unknown).
 qint64 indexBytes(Connection& conn);

@@ -92,7 +92,6 @@ TEST_F(SearchWindowTest, ALibraryWithoutIndexGetsOneOnTheFirstSearch) {
     for (int i = 0; i < 120; ++i)
         addDocument(QStringLiteral("文章 %1").arg(i), i % 3 ? "正文" : "别的");
     exec("DROP TABLE searchgram");
-    exec("DROP TABLE searchdoc");
     exec("DROP TABLE searchinfo");
     startWindow();
     type("正文", false);

@@ -164,7 +164,6 @@ TEST_F(SearchCommandTest, IndexFollowsEveryWriteAndEveryRefusal) {
     main->remove();
     EXPECT_EQ(search("新的", false).ids, QVector<qint64>{});
     EXPECT_EQ(scalar("SELECT count(*) FROM searchgram"), 0);
-    EXPECT_EQ(scalar("SELECT count(*) FROM searchdoc"), 0);
     EXPECT_EQ(si::verify(conn()), QStringList());
 }
 
@@ -175,7 +174,6 @@ TEST_F(SearchCommandTest, LibraryWithoutIndexScansThenBuildsInResumableSteps) {
     ASSERT_FALSE(expected.isEmpty());
     // A library written before the index existed.
     exec("DROP TABLE searchgram");
-    exec("DROP TABLE searchdoc");
     exec("DROP TABLE searchinfo");
     EXPECT_FALSE(si::present(conn()));
     EXPECT_EQ(si::verify(conn()), QStringList());
@@ -183,18 +181,25 @@ TEST_F(SearchCommandTest, LibraryWithoutIndexScansThenBuildsInResumableSteps) {
     EXPECT_EQ(r.method, SearchResult::Method::Scan);
     EXPECT_EQ(r.ids, expected);
     post("中国 again", "中国"); // a write while there is no index
+    // Documents further on, in blocks of ids of their own.
+    exec("INSERT INTO mainfile (id, name, text) VALUES (3000, '三千', '中国')");
+    exec("INSERT INTO mainfile (id, name, text) VALUES (7000, '七千', '外国')");
 
     si::startBuild(conn(), false);
-    si::Progress p = si::buildStep(conn(), 50);
-    EXPECT_EQ(p.done, 50);
+    si::Progress p = si::buildStep(conn(), 1);
+    EXPECT_EQ(p.done, 121);
+    EXPECT_EQ(p.total, 123);
     EXPECT_FALSE(p.complete);
     // Part way: writes keep what is built in step, search still scans.
     const qint64 late = post("中国", "中国 late");
+    EXPECT_EQ(late, 7001);
     r = search("中国", false);
     EXPECT_EQ(r.method, SearchResult::Method::Scan);
-    EXPECT_EQ(si::verify(conn()), QStringList());
+    p = si::buildStep(conn(), 1);
+    EXPECT_EQ(p.done, 122);
+    EXPECT_FALSE(p.complete);
     while (!p.complete)
-        p = si::buildStep(conn(), 50);
+        p = si::buildStep(conn(), 1);
     EXPECT_EQ(p.done, p.total);
     r = search("中国", false);
     EXPECT_EQ(r.method, SearchResult::Method::Index);
@@ -211,13 +216,13 @@ TEST_F(SearchCommandTest, VerifyReportsTextChangedBehindTheIndex) {
     ASSERT_FALSE(problems.isEmpty());
     EXPECT_TRUE(problems.first().contains(QString::number(doc)));
     si::startBuild(conn(), true);
-    while (!si::buildStep(conn(), 10).complete) {
+    while (!si::buildStep(conn()).complete) {
     }
     EXPECT_EQ(si::verify(conn()), QStringList());
     exec("DELETE FROM searchgram WHERE gram IN (SELECT gram FROM searchgram LIMIT 1)");
     problems = si::verify(conn());
     ASSERT_FALSE(problems.isEmpty());
-    EXPECT_TRUE(problems.join('\n').contains("postings"));
+    EXPECT_TRUE(problems.first().contains(QString::number(doc)));
 }
 
 TEST_F(SearchCommandTest, QueryOpenedOnKeysReadsRowsWhenLookedAt) {

@@ -62,7 +62,7 @@ inline qint64 addDocument(Connection& conn, const QString& name, const QString& 
     const qint64 id =
         insertRow(conn, "INSERT INTO mainfile (name, text) VALUES (?, ?)", {name, text});
     // The keyword index follows every document the program writes.
-    search_index::documentWritten(conn, id, &name, &text);
+    search_index::documentAdded(conn, id, name, text);
     return id;
 }
 

@@ -189,7 +189,7 @@ TEST_F(AdminToolTest, WrongUseShowsTheUsage) {
 TEST_F(AdminToolTest, SearchListsWhatTheWindowListsAndReindexBuildsTheIndex) {
     ASSERT_EQ(admin({"init", path()}).exitCode, 0);
     // A library from before the index: documents and no index tables.
-    damage(path(), "DROP TABLE searchgram; DROP TABLE searchdoc; DROP TABLE searchinfo;"
+    damage(path(), "DROP TABLE searchgram; DROP TABLE searchinfo;"
                    "INSERT INTO mainfile (id, name, text) VALUES (3, '乙', '中国历史');"
                    "INSERT INTO mainfile (id, name, text) VALUES (5, '甲', 'nothing');"
                    "INSERT INTO mainfile (id, name, text) VALUES (9, 'It''s', '中国');");
