@@ -109,6 +109,30 @@ LikePattern::LikePattern(const QString& pattern) {
     // the start, the empty segment before it says so.
     if (!m_anchorStart && !m_segments.empty() && m_segments.front().empty())
         m_segments.erase(m_segments.begin());
+
+    if (!m_anchorStart && !m_anchorEnd && m_segments.size() == 1) {
+        std::u32string literal;
+        bool caseless = true;
+        for (const Element& e : m_segments[0]) {
+            const char32_t c = e.ch;
+            if (e.kind != Element::Literal || QChar::toUpper(c) != c || QChar::toLower(c) != c ||
+                QChar::toTitleCase(c) != c || search_index::foldChar(c) != c ||
+                (c >= 0xD800 && c <= 0xDFFF)) {
+                caseless = false;
+                break;
+            }
+            literal.push_back(c);
+        }
+        if (caseless && !literal.empty()) {
+            m_caseless = true;
+            m_caselessUtf8 = QString::fromUcs4(literal.data(), qsizetype(literal.size())).toUtf8();
+        }
+    }
+}
+
+bool LikePattern::caselessLiteral(QByteArray* utf8) const {
+    if (m_caseless) *utf8 = m_caselessUtf8;
+    return m_caseless;
 }
 
 bool LikePattern::segmentAt(const Segment& s, const std::u32string& t, size_t at) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVector>
 #include <string>
@@ -33,6 +34,11 @@ public:
     };
     using Segment = std::vector<Element>;
 
+    // When the pattern is "%" + text + "%" and no character of the text has
+    // case (Chinese, digits, punctuation), the text's UTF-8 bytes: a match
+    // is then a plain byte search, with no decoding or folding.
+    bool caselessLiteral(QByteArray* utf8) const;
+
     // The runs of fixed-length pattern between the "%" signs, in order.
     const std::vector<Segment>& segments() const { return m_segments; }
     bool anchoredAtStart() const { return m_anchorStart; }
@@ -45,4 +51,6 @@ private:
     std::vector<Segment> m_segments;
     bool m_anchorStart = true;
     bool m_anchorEnd = true;
+    QByteArray m_caselessUtf8;
+    bool m_caseless = false;
 };

@@ -71,13 +71,16 @@ SearchResult SearchCommand::run(const SearchRequest& request) {
 QVector<qint64> SearchCommand::scan(const SearchRequest& request) {
     const LikePattern pattern(QLatin1Char('%') + request.keyword + QLatin1Char('%'));
     QVector<qint64> ids;
-    Statement st(m_conn, request.titles
-                             ? QStringLiteral("SELECT id, name FROM mainfile ORDER BY id")
-                             : QStringLiteral("SELECT id, text FROM mainfile ORDER BY id"));
+    QByteArray needle;
+    const bool bytes = pattern.caselessLiteral(&needle);
+    const QString column = request.titles ? QStringLiteral("name") : QStringLiteral("text");
+    Statement st(m_conn, QStringLiteral("SELECT id, %1 FROM mainfile ORDER BY id")
+                             .arg(bytes ? QStringLiteral("CAST(%1 AS BLOB)").arg(column) : column));
     while (st.step()) {
         const QVariant v = st.value(1);
         if (!v.isValid() || v.isNull()) continue; // like never matches an empty value
-        if (pattern.matches(v.toString())) ids << st.integer(0);
+        if (bytes ? v.toByteArray().contains(needle) : pattern.matches(v.toString()))
+            ids << st.integer(0);
     }
     return ids;
 }
@@ -181,14 +184,19 @@ bool SearchCommand::searchIndex(const SearchRequest& request, SearchResult* resu
             ids << doc;
         return true;
     }
-    Statement read(m_conn, request.titles
-                               ? QStringLiteral("SELECT name FROM mainfile WHERE id = ?")
-                               : QStringLiteral("SELECT text FROM mainfile WHERE id = ?"));
+    QByteArray needle;
+    const bool bytes = pattern.caselessLiteral(&needle);
+    const QString column = request.titles ? QStringLiteral("name") : QStringLiteral("text");
+    Statement read(m_conn,
+                   QStringLiteral("SELECT %1 FROM mainfile WHERE id = ?")
+                       .arg(bytes ? QStringLiteral("CAST(%1 AS BLOB)").arg(column) : column));
     for (qint64 doc : candidates) {
         read.bind(1, doc);
         if (read.step()) {
             const QVariant v = read.value(0);
-            if (v.isValid() && !v.isNull() && pattern.matches(v.toString())) ids << doc;
+            if (v.isValid() && !v.isNull() &&
+                (bytes ? v.toByteArray().contains(needle) : pattern.matches(v.toString())))
+                ids << doc;
         }
         read.reset();
     }

@@ -77,7 +77,7 @@ int runReindex(const QString& path, QTextStream& out, QTextStream& err) {
         search_index::Progress p = search_index::progress(conn);
         if (p.done > 0) out << "Going on from document " << p.done << " of " << p.total << "\n";
         while (!p.complete) {
-            p = search_index::buildStep(conn, 200);
+            p = search_index::buildStep(conn, 1);
             out << "\rIndexed " << p.done << " of " << p.total << " documents" << Qt::flush;
         }
         out << "\nThe keyword index of " << path << " is complete ("

@@ -66,3 +66,15 @@ TEST(LikePatternTest, MatchesAsTheSearchAlwaysHas) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LikePatternTest, CaselessKeywordsAreMatchedAsBytes) {
+    QByteArray bytes;
+    EXPECT_TRUE(LikePattern("%中国 1%").caselessLiteral(&bytes));
+    EXPECT_EQ(bytes, QStringLiteral("中国 1").toUtf8());
+    for (const char* p : {"%a中%", "%中_%", "中%", "%中", "%[中]%", "%Ａ%"})
+        EXPECT_FALSE(LikePattern(QString::fromUtf8(p)).caselessLiteral(&bytes)) << p;
+}
+
+} // namespace

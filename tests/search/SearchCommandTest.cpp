@@ -1,4 +1,5 @@
 #include "search/SearchCommand.h"
+#include "search/LikePattern.h"
 #include "store/SearchIndex.h"
 #include "store/StoreFixture.h"
 
@@ -14,9 +15,16 @@ protected:
         SearchCommand command(conn());
         return command.run({keyword, titles});
     }
+    // The reference: every text through the matcher, nothing else.
     QVector<qint64> scanned(const QString& keyword, bool titles) {
-        SearchCommand command(conn());
-        return command.scan({keyword, titles});
+        const LikePattern pattern("%" + keyword + "%");
+        QVector<qint64> ids;
+        Statement st(conn(), titles ? "SELECT id, name FROM mainfile ORDER BY id"
+                                    : "SELECT id, text FROM mainfile ORDER BY id");
+        while (st.step())
+            if (st.value(1).isValid() && pattern.matches(st.value(1).toString()))
+                ids << st.integer(0);
+        return ids;
     }
     // A document written the way the program writes one: through ADOTmain.
     qint64 post(const QString& name, const QString& text) {
@@ -84,6 +92,7 @@ TEST_F(SearchCommandTest, IndexAnswersExactlyAsTheScan) {
         for (bool titles : {true, false}) {
             const SearchResult r = search(keyword, titles);
             EXPECT_EQ(r.ids, scanned(keyword, titles)) << k << (titles ? " title" : " body");
+            EXPECT_EQ(SearchCommand(conn()).scan({keyword, titles}), r.ids) << k;
             EXPECT_TRUE(std::is_sorted(r.ids.begin(), r.ids.end()));
             if (r.method == SearchResult::Method::Index) ++throughIndex;
         }
