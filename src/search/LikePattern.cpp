@@ -123,11 +123,38 @@ LikePattern::LikePattern(const QString& pattern) {
             }
             literal.push_back(c);
         }
+        const bool ascii =
+            !m_segments[0].empty() &&
+            std::all_of(m_segments[0].begin(), m_segments[0].end(),
+                        [](const Element& e) { return e.kind == Element::Literal && e.ch < 0x80; });
+        if (ascii)
+            for (const Element& e : m_segments[0])
+                m_asciiLower.append(char(e.ch)); // folded: already small letters
         if (caseless && !literal.empty()) {
             m_caseless = true;
             m_caselessUtf8 = QString::fromUcs4(literal.data(), qsizetype(literal.size())).toUtf8();
         }
     }
+}
+
+bool LikePattern::matchesUtf8(const QByteArray& utf8) const {
+    if (m_caseless) return utf8.contains(m_caselessUtf8);
+    if (m_asciiLower.isEmpty()) return matches(QString::fromUtf8(utf8));
+    // ASCII bytes in UTF-8 are ASCII characters, so a hit among the bytes in
+    // small letters is a hit. A miss is a miss unless the text holds one of
+    // the few other characters that fold to an ASCII letter (the Kelvin sign
+    // and the long s).
+    QByteArray lower(utf8.size(), Qt::Uninitialized);
+    const char* from = utf8.constData();
+    char* to = lower.data();
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = from[i];
+        to[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    }
+    if (lower.contains(m_asciiLower)) return true;
+    if (utf8.contains("\xE2\x84\xAA") || utf8.contains("\xC5\xBF"))
+        return matches(QString::fromUtf8(utf8));
+    return false;
 }
 
 bool LikePattern::caselessLiteral(QByteArray* utf8) const {

@@ -39,6 +39,11 @@ public:
     // is then a plain byte search, with no decoding or folding.
     bool caselessLiteral(QByteArray* utf8) const;
 
+    // Whether the UTF-8 text `utf8` matches, trying a byte search first when
+    // the pattern is "%" + text + "%" and the text is plain ASCII (found in
+    // any letter case); falls back to matches() where bytes cannot tell.
+    bool matchesUtf8(const QByteArray& utf8) const;
+
     // The runs of fixed-length pattern between the "%" signs, in order.
     const std::vector<Segment>& segments() const { return m_segments; }
     bool anchoredAtStart() const { return m_anchorStart; }
@@ -52,5 +57,6 @@ private:
     bool m_anchorStart = true;
     bool m_anchorEnd = true;
     QByteArray m_caselessUtf8;
+    QByteArray m_asciiLower; // the literal of "%" + ASCII text + "%", in small letters
     bool m_caseless = false;
 };

@@ -71,16 +71,15 @@ SearchResult SearchCommand::run(const SearchRequest& request) {
 QVector<qint64> SearchCommand::scan(const SearchRequest& request) {
     const LikePattern pattern(QLatin1Char('%') + request.keyword + QLatin1Char('%'));
     QVector<qint64> ids;
-    QByteArray needle;
-    const bool bytes = pattern.caselessLiteral(&needle);
-    const QString column = request.titles ? QStringLiteral("name") : QStringLiteral("text");
-    Statement st(m_conn, QStringLiteral("SELECT id, %1 FROM mainfile ORDER BY id")
-                             .arg(bytes ? QStringLiteral("CAST(%1 AS BLOB)").arg(column) : column));
+    // The text is read as its UTF-8 bytes: most keywords are decided there.
+    Statement st(m_conn,
+                 request.titles
+                     ? QStringLiteral("SELECT id, CAST(name AS BLOB) FROM mainfile ORDER BY id")
+                     : QStringLiteral("SELECT id, CAST(text AS BLOB) FROM mainfile ORDER BY id"));
     while (st.step()) {
         const QVariant v = st.value(1);
         if (!v.isValid() || v.isNull()) continue; // like never matches an empty value
-        if (bytes ? v.toByteArray().contains(needle) : pattern.matches(v.toString()))
-            ids << st.integer(0);
+        if (pattern.matchesUtf8(v.toByteArray())) ids << st.integer(0);
     }
     return ids;
 }
@@ -184,19 +183,15 @@ bool SearchCommand::searchIndex(const SearchRequest& request, SearchResult* resu
             ids << doc;
         return true;
     }
-    QByteArray needle;
-    const bool bytes = pattern.caselessLiteral(&needle);
-    const QString column = request.titles ? QStringLiteral("name") : QStringLiteral("text");
     Statement read(m_conn,
-                   QStringLiteral("SELECT %1 FROM mainfile WHERE id = ?")
-                       .arg(bytes ? QStringLiteral("CAST(%1 AS BLOB)").arg(column) : column));
+                   request.titles
+                       ? QStringLiteral("SELECT CAST(name AS BLOB) FROM mainfile WHERE id = ?")
+                       : QStringLiteral("SELECT CAST(text AS BLOB) FROM mainfile WHERE id = ?"));
     for (qint64 doc : candidates) {
         read.bind(1, doc);
         if (read.step()) {
             const QVariant v = read.value(0);
-            if (v.isValid() && !v.isNull() &&
-                (bytes ? v.toByteArray().contains(needle) : pattern.matches(v.toString())))
-                ids << doc;
+            if (v.isValid() && !v.isNull() && pattern.matchesUtf8(v.toByteArray())) ids << doc;
         }
         read.reset();
     }

@@ -55,6 +55,9 @@ const Case kCases[] = {
     {"%ab%ba%", "aba", false}, // the two may not share a character
     {"%ab%ba%", "abba", true},
     {"%😀_%", "x😀yz", true}, // a character outside the BMP is one character
+    {"%kelvin%", "2 \u212Aelvin", true}, // the Kelvin sign folds to k
+    {"%class%", "cla\u017Fs", true},     // and the long s to s
+    {"%Codex%", "a CODEX", true},
     {"%长长长长长长长长长长长长长长长长长长长长长长长长%", "长长", false},
 };
 
