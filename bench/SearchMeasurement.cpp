@@ -89,7 +89,7 @@ int measureSearch(const QString& path, const SearchMeasureOptions& o, QTextStrea
     out << "index size: " << fmt(indexBytes / 1e6)
         << " MB = " << fmt(textBytes ? double(indexBytes) / double(textBytes) : 0, 2)
         << " x the plain text\n";
-    {
+    if (o.verify) {
         QElapsedTimer t;
         t.start();
         const QStringList problems = search_index::verify(conn);

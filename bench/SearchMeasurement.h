@@ -8,6 +8,7 @@ struct SearchMeasureOptions {
     int scans = 3;   // keywords also timed by the plain scan
     int repeats = 3; // each indexed search, median of these
     bool measureSaves = true;
+    bool verify = true;
     int bigDocumentKb = 5120; // the large document saved
 };
 

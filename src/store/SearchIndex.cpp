@@ -61,18 +61,40 @@ qint64 lastBlock(Connection& conn) {
     return st.step() && st.value(0).isValid() ? st.integer(0) : -1;
 }
 
-// Adds or drops one document in the rows of some grams.
+// Adds or drops one document in the rows of some grams (sorted).
 void changeGrams(Connection& conn, qint64 doc, const std::vector<quint64>& grams, bool add) {
     if (grams.empty()) return;
     const qint64 block = doc >> kBlockBits;
     const auto offset = quint16(doc & kBlockMask);
-    Statement read(conn, "SELECT docs FROM searchgram WHERE block = ? AND gram = ?");
+    // The rows as they are now: looked up one by one for a few grams, read
+    // in one pass over the block for many (a long text).
+    std::vector<std::pair<quint64, Offsets>> rows;
+    rows.reserve(grams.size());
+    if (grams.size() < 2000) {
+        Statement read(conn, "SELECT docs FROM searchgram WHERE block = ? AND gram = ?");
+        for (quint64 g : grams) {
+            read.bind(1, block).bind(2, qint64(g));
+            rows.emplace_back(g, read.step() ? unpack(read.value(0).toByteArray()) : Offsets());
+            read.reset();
+        }
+    } else {
+        Statement read(conn, "SELECT gram, docs FROM searchgram WHERE block = ? AND gram BETWEEN ? "
+                             "AND ? ORDER BY gram");
+        read.bind(1, block).bind(2, qint64(grams.front())).bind(3, qint64(grams.back()));
+        size_t k = 0;
+        while (read.step() && k < grams.size()) {
+            const auto g = quint64(read.integer(0));
+            while (k < grams.size() && grams[k] < g)
+                rows.emplace_back(grams[k++], Offsets());
+            if (k < grams.size() && grams[k] == g)
+                rows.emplace_back(grams[k++], unpack(read.value(1).toByteArray()));
+        }
+        while (k < grams.size())
+            rows.emplace_back(grams[k++], Offsets());
+    }
     Statement put(conn, "INSERT OR REPLACE INTO searchgram (block, gram, docs) VALUES (?, ?, ?)");
     Statement drop(conn, "DELETE FROM searchgram WHERE block = ? AND gram = ?");
-    for (quint64 g : grams) {
-        read.bind(1, block).bind(2, qint64(g));
-        Offsets offsets = read.step() ? unpack(read.value(0).toByteArray()) : Offsets();
-        read.reset();
+    for (auto& [g, offsets] : rows) {
         const auto at = std::lower_bound(offsets.begin(), offsets.end(), offset);
         const bool there = at != offsets.end() && *at == offset;
         if (there == add) continue;

@@ -176,6 +176,33 @@ TEST_F(SearchCommandTest, IndexFollowsEveryWriteAndEveryRefusal) {
     EXPECT_EQ(si::verify(conn()), QStringList());
 }
 
+TEST_F(SearchCommandTest, LongTextsKeepTheIndexExactToo) {
+    makeLibrary();
+    // Thousands of different pairs, so a save reads its block in one pass.
+    auto text = [](quint32 seed) {
+        QRandomGenerator rng(seed);
+        QString t;
+        for (int i = 0; i < 6000; ++i)
+            t += QChar(char16_t(0x4E00 + rng.bounded(300)));
+        return t;
+    };
+    post("邻居", "一二");
+    const qint64 doc = post("长文", text(1));
+    EXPECT_EQ(si::verify(conn()), QStringList());
+    Dataset* main = md()->ADOTmain;
+    ASSERT_TRUE(main->locate("id", {doc}));
+    main->edit();
+    main->setValue("text", text(2));
+    main->post();
+    EXPECT_EQ(si::verify(conn()), QStringList());
+    const QString word = text(2).mid(3000, 3);
+    EXPECT_EQ(search(word, false).ids, scanned(word, false));
+    ASSERT_TRUE(main->locate("id", {doc}));
+    main->remove();
+    EXPECT_EQ(si::verify(conn()), QStringList());
+    EXPECT_EQ(search("一二", false).ids.size(), 1);
+}
+
 TEST_F(SearchCommandTest, LibraryWithoutIndexScansThenBuildsInResumableSteps) {
     makeLibrary();
     fillFromScratch(120, 3);
