@@ -59,6 +59,55 @@ const char* const kTitleKeywords[] = {"文档",     "Document", "document", "123
 
 } // namespace
 
+// Saves through ADOTmain with the index upkeep; the library is left as it was.
+int measureSaves(const QString& path, const SearchMeasureOptions& o, QTextStream& out) {
+    TMastData data(path);
+    // ---- saving with the index upkeep
+    {
+        data.openStandingDatasets();
+        data.openDocumentDatasets();
+        Dataset* main = data.ADOTmain;
+        std::vector<double> saves;
+        for (int i = 0; i < 9 && i < main->recordCount(); ++i) {
+            main->moveTo(main->recordCount() / 2 + i);
+            const QString text = main->asString("text");
+            QElapsedTimer t;
+            t.start();
+            main->edit();
+            main->setValue("text", text + QStringLiteral("新增一句：bench edit。"));
+            main->post();
+            saves.push_back(ms(t));
+            main->edit();
+            main->setValue("text", text);
+            main->post();
+        }
+        out << "\nsaving an average document's text (one sentence added): median "
+            << fmt(median(saves)) << " ms\n";
+        QString big;
+        for (int i = 0; big.toUtf8().size() < o.bigDocumentKb * 1024 && i < 100000; ++i) {
+            main->moveTo(i % main->recordCount());
+            big += main->asString("text");
+        }
+        QElapsedTimer t;
+        t.start();
+        main->append();
+        main->setValue("name", QStringLiteral("large bench document"));
+        main->setValue("text", big);
+        main->post();
+        out << "saving a new " << fmt(big.toUtf8().size() / 1048576.0, 2) << " MB document ("
+            << big.size() << " characters): " << fmt(ms(t)) << " ms\n";
+        t.restart();
+        main->edit();
+        main->setValue("text", big + QStringLiteral("新增一句。"));
+        main->post();
+        out << "saving it again with a sentence added: " << fmt(ms(t)) << " ms\n";
+        t.restart();
+        main->remove();
+        out << "deleting it: " << fmt(ms(t)) << " ms\n";
+    }
+    return 0;
+}
+
 int measureSearch(const QString& path, const SearchMeasureOptions& o, QTextStream& out) {
     int status = 0;
     Connection conn;
@@ -96,6 +145,11 @@ int measureSearch(const QString& path, const SearchMeasureOptions& o, QTextStrea
         out << "index verified against the text: " << fmt(t.elapsed() / 1000.0) << " s, "
             << (problems.isEmpty() ? QString("no difference") : problems.join("; ")) << "\n";
         if (!problems.isEmpty()) status = 1;
+    }
+
+    if (o.savesOnly) {
+        conn.close();
+        return status | measureSaves(path, o, out);
     }
 
     // ---- body keywords through the index
@@ -187,49 +241,7 @@ int measureSearch(const QString& path, const SearchMeasureOptions& o, QTextStrea
         data.ADOQuery2->close();
     }
 
-    // ---- saving with the index upkeep
-    if (o.measureSaves) {
-        data.openStandingDatasets();
-        data.openDocumentDatasets();
-        Dataset* main = data.ADOTmain;
-        std::vector<double> saves;
-        for (int i = 0; i < 9 && i < main->recordCount(); ++i) {
-            main->moveTo(main->recordCount() / 2 + i);
-            const QString text = main->asString("text");
-            QElapsedTimer t;
-            t.start();
-            main->edit();
-            main->setValue("text", text + QStringLiteral("新增一句：bench edit。"));
-            main->post();
-            saves.push_back(ms(t));
-            main->edit();
-            main->setValue("text", text);
-            main->post();
-        }
-        out << "\nsaving an average document's text (one sentence added): median "
-            << fmt(median(saves)) << " ms\n";
-        QString big;
-        for (int i = 0; big.toUtf8().size() < o.bigDocumentKb * 1024 && i < 100000; ++i) {
-            main->moveTo(i % main->recordCount());
-            big += main->asString("text");
-        }
-        QElapsedTimer t;
-        t.start();
-        main->append();
-        main->setValue("name", QStringLiteral("large bench document"));
-        main->setValue("text", big);
-        main->post();
-        out << "saving a new " << fmt(big.toUtf8().size() / 1048576.0, 2) << " MB document ("
-            << big.size() << " characters): " << fmt(ms(t)) << " ms\n";
-        t.restart();
-        main->edit();
-        main->setValue("text", big + QStringLiteral("新增一句。"));
-        main->post();
-        out << "saving it again with a sentence added: " << fmt(ms(t)) << " ms\n";
-        t.restart();
-        main->remove();
-        out << "deleting it: " << fmt(ms(t)) << " ms\n";
-    }
+    if (o.measureSaves) status |= measureSaves(path, o, out);
     const MemoryFigures m = currentMemory();
     out << "peak resident memory of this run: " << fmt(m.peakKb / 1024.0) << " MB\n";
     return status;

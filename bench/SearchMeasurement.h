@@ -9,6 +9,7 @@ struct SearchMeasureOptions {
     int repeats = 3; // each indexed search, median of these
     bool measureSaves = true;
     bool verify = true;
+    bool savesOnly = false;
     int bigDocumentKb = 5120; // the large document saved
 };
 

@@ -24,7 +24,7 @@ const char kUsage[] =
     "usage:\n"
     "  scrivara-bench generate PATH --topics N --documents N --links N [--body-kb K] [--seed S]\n"
     "  scrivara-bench measure PATH [--rebuilds N] [--drop-cache]\n"
-    "  scrivara-bench search PATH [--scans N] [--no-saves] [--no-verify]\n"
+    "  scrivara-bench search PATH [--scans N] [--no-saves] [--no-verify] [--saves-only]\n"
     "  scrivara-bench --smoke\n";
 
 struct UsageError : std::exception {
@@ -126,6 +126,8 @@ int search(const QStringList& args, QTextStream& out) {
             o.measureSaves = false;
         else if (args[i] == "--no-verify")
             o.verify = false;
+        else if (args[i] == "--saves-only")
+            o.savesOnly = true;
         else
             throw UsageError("unknown option " + args[i]);
     }

@@ -176,13 +176,49 @@ quint64 gramKey(Field field, char32_t first, char32_t second) {
 
 std::vector<quint64> gramsOf(Field field, const std::u32string& folded) {
     std::vector<quint64> out;
-    out.reserve(folded.size() * 2);
-    for (size_t i = 0; i < folded.size(); ++i) {
-        out.push_back(gramKey(field, folded[i]));
-        if (i + 1 < folded.size()) out.push_back(gramKey(field, folded[i], folded[i + 1]));
+    if (folded.size() < 4096) {
+        out.reserve(folded.size() * 2);
+        for (size_t i = 0; i < folded.size(); ++i) {
+            out.push_back(gramKey(field, folded[i]));
+            if (i + 1 < folded.size()) out.push_back(gramKey(field, folded[i], folded[i + 1]));
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
     }
+    // A long text repeats most of its grams: drop the repeats in a hash set
+    // first, so only the distinct ones are sorted.
+    std::vector<quint64> buckets(size_t(1) << 16, 0); // key + 1; 0 is empty
+    size_t used = 0;
+    auto insert = [&](quint64 key) {
+        const quint64 stored = key + 1;
+        size_t mask = buckets.size() - 1;
+        size_t at = size_t((stored * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        while (buckets[at] != 0) {
+            if (buckets[at] == stored) return;
+            at = (at + 1) & mask;
+        }
+        buckets[at] = stored;
+        if (++used * 2 <= buckets.size()) return;
+        std::vector<quint64> old(buckets.size() * 2, 0);
+        old.swap(buckets);
+        mask = buckets.size() - 1;
+        for (quint64 v : old) {
+            if (v == 0) continue;
+            size_t i = size_t((v * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+            while (buckets[i] != 0)
+                i = (i + 1) & mask;
+            buckets[i] = v;
+        }
+    };
+    for (size_t i = 0; i < folded.size(); ++i) {
+        insert(gramKey(field, folded[i]));
+        if (i + 1 < folded.size()) insert(gramKey(field, folded[i], folded[i + 1]));
+    }
+    out.reserve(used);
+    for (quint64 v : buckets)
+        if (v != 0) out.push_back(v - 1);
     std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 

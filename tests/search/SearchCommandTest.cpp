@@ -4,6 +4,7 @@
 #include "store/StoreFixture.h"
 
 #include <QRandomGenerator>
+#include <set>
 
 namespace si = search_index;
 
@@ -186,6 +187,17 @@ TEST_F(SearchCommandTest, LongTextsKeepTheIndexExactToo) {
             t += QChar(char16_t(0x4E00 + rng.bounded(300)));
         return t;
     };
+    // The grams of a long text, against the plain definition.
+    const std::u32string folded = si::fold(text(1) + "Ab");
+    std::set<quint64> naive;
+    for (size_t i = 0; i < folded.size(); ++i) {
+        naive.insert(si::gramKey(si::Field::Text, folded[i]));
+        if (i + 1 < folded.size())
+            naive.insert(si::gramKey(si::Field::Text, folded[i], folded[i + 1]));
+    }
+    EXPECT_EQ(si::gramsOf(si::Field::Text, folded),
+              std::vector<quint64>(naive.begin(), naive.end()));
+
     post("邻居", "一二");
     const qint64 doc = post("长文", text(1));
     EXPECT_EQ(si::verify(conn()), QStringList());
