@@ -54,7 +54,7 @@ const Case kCases[] = {
     {"a%b%c", "acb", false},
     {"%ab%ba%", "aba", false}, // the two may not share a character
     {"%ab%ba%", "abba", true},
-    {"%😀_%", "x😀yz", true}, // a character outside the BMP is one character
+    {"%😀_%", "x😀yz", true},              // a character outside the BMP is one character
     {"%kelvin%", "2 \u212Aelvin", true}, // the Kelvin sign folds to k
     {"%class%", "cla\u017Fs", true},     // and the long s to s
     {"%Codex%", "a CODEX", true},
