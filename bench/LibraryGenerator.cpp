@@ -2,6 +2,7 @@
 
 #include "store/Connection.h"
 #include "store/ConnectionSettings.h"
+#include "store/SearchIndex.h"
 
 #include <QElapsedTimer>
 #include <QVector>
@@ -395,6 +396,9 @@ GeneratorReport generateLibrary(const QString& path, const GeneratorOptions& o) 
         }
     }
 
+    // The rows went in without the keyword index: mark it as not built, so
+    // that searching scans until it is (scrivara-bench search builds it).
+    search_index::invalidate(conn);
     transaction.commit();
     conn.close();
     report.seconds = clock.elapsed() / 1000.0;

@@ -7,6 +7,7 @@
 
 #include "LibraryGenerator.h"
 #include "Measurement.h"
+#include "SearchMeasurement.h"
 
 #include "store/StoreError.h"
 
@@ -23,6 +24,7 @@ const char kUsage[] =
     "usage:\n"
     "  scrivara-bench generate PATH --topics N --documents N --links N [--body-kb K] [--seed S]\n"
     "  scrivara-bench measure PATH [--rebuilds N] [--drop-cache]\n"
+    "  scrivara-bench search PATH [--scans N] [--no-saves] [--no-verify] [--saves-only]\n"
     "  scrivara-bench --smoke\n";
 
 struct UsageError : std::exception {
@@ -114,6 +116,24 @@ int measure(const QStringList& args, QTextStream& out) {
     return measureLibrary(args[2], o, out);
 }
 
+int search(const QStringList& args, QTextStream& out) {
+    if (args.size() < 3) throw UsageError("search needs a path");
+    SearchMeasureOptions o;
+    for (int i = 3; i < args.size(); ++i) {
+        if (args[i] == "--scans")
+            o.scans = int(std::max<qint64>(0, number(args, i)));
+        else if (args[i] == "--no-saves")
+            o.measureSaves = false;
+        else if (args[i] == "--no-verify")
+            o.verify = false;
+        else if (args[i] == "--saves-only")
+            o.savesOnly = true;
+        else
+            throw UsageError("unknown option " + args[i]);
+    }
+    return measureSearch(args[2], o, out);
+}
+
 int smoke(QTextStream& out) {
     QTemporaryDir dir;
     if (!dir.isValid()) {
@@ -133,7 +153,12 @@ int smoke(QTextStream& out) {
     MeasureOptions m;
     m.rebuilds = 2;
     const int measured = measureLibrary(path, m, out);
-    return sound && measured == 0 ? 0 : 1;
+    SearchMeasureOptions so;
+    so.scans = 1;
+    so.repeats = 1;
+    so.bigDocumentKb = 256;
+    const int searched = measureSearch(path, so, out);
+    return sound && measured == 0 && searched == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -146,6 +171,7 @@ int main(int argc, char** argv) {
         if (args.size() >= 2 && args[1] == "--smoke") return smoke(out);
         if (args.size() >= 2 && args[1] == "generate") return generate(args, out);
         if (args.size() >= 2 && args[1] == "measure") return measure(args, out);
+        if (args.size() >= 2 && args[1] == "search") return search(args, out);
         throw UsageError(args.size() >= 2 ? "unknown command " + args[1] : QString("no command"));
     } catch (const UsageError& e) {
         QTextStream(stderr) << "scrivara-bench: " << e.message << "\n" << kUsage;

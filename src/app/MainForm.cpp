@@ -10,7 +10,11 @@
 #include "documents/DocumentCommands.h"
 #include "documents/MDIChild.h"
 #include "links/LinkCommands.h"
+#include "search/FindDialog.h"
+#include "search/IndexBuildProgress.h"
+#include "search/SearchCommand.h"
 #include "store/MastData.h"
+#include "store/SearchIndex.h"
 #include "topics/TopicTree.h"
 #include "ui/AccessibleNames.h"
 #include "ui/CommandRunner.h"
@@ -32,6 +36,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
@@ -82,6 +87,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(central);
 
     editCommands = new EditCommands(this);
+    findCommands = new FindCommands(this);
     buildToolBars();
     buildMenus();
     buildBookshelf();
@@ -320,16 +326,24 @@ void TMainForm::buildBookshelf() {
     auto* byTitle = new QRadioButton(tr("标题"), group);
     byTitle->setObjectName("RadioButton1");
     byTitle->setChecked(true);
+    RadioButton1 = byTitle;
     auto* byBody = new QRadioButton(tr("正文"), group);
     byBody->setObjectName("RadioButton2");
     auto* keyword = new QLineEdit(group);
     keyword->setObjectName("Edit4");
+    Edit4 = keyword;
+    QPalette keywordPalette = keyword->palette();
+    keywordPalette.setColor(QPalette::Base, icons::cream());
+    keywordPalette.setColor(QPalette::Text, QColor(0, 0, 0x80)); // navy
+    keyword->setPalette(keywordPalette);
     keyword->setToolTip(
         tr("请在此输入关键词，然后后按回车键或按查找钮检索。当关键词为空时，返回全部资料信息"));
     auto* find = new QToolButton(group);
     find->setObjectName("SpeedButton18");
     find->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    find->setToolTip(tr("Search"));
+    find->setToolTip(tr("查找"));
+    find->setAutoRaise(true);
+    SpeedButton18 = find;
     groupLayout->addWidget(how);
     groupLayout->addWidget(byTitle);
     groupLayout->addWidget(byBody);
@@ -448,6 +462,9 @@ void TMainForm::attachData(TMastData* data) {
     connect(DBGrid13, &QTableView::clicked, this, [this] { DBGrid13CellClick(); });
     connect(DBGrid13, &QTableView::doubleClicked, this, [this] { DBGrid13DblClick(); });
     connect(PageControl3, &QTabWidget::currentChanged, this, &TMainForm::PageControl3Change);
+    connect(SpeedButton18, &QToolButton::clicked, this, [this] { SpeedButton18Click(); });
+    // The keyword box's tip promises that Enter searches too.
+    connect(Edit4, &QLineEdit::returnPressed, SpeedButton18, &QToolButton::click);
     gridModel->setColumns({{"fileid", tr("文件ID")}, {"name", tr("文 件 名 称")}});
     bindGrid(data->DSADOQuery2);
     DBGrid13->setColumnWidth(0, 69);
@@ -608,6 +625,35 @@ void TMainForm::TreeView1Click() {
         Label1->setText(QStringLiteral("   [当前编数] ") + QString::number(query->recordCount()) +
                         QStringLiteral("篇"));
         m_topics->setEditingEnabled(true);
+    });
+}
+
+void TMainForm::SpeedButton18Click() {
+    Dataset* query = m_data->ADOQuery2;
+    if (query->isActive()) query->close();
+    SearchRequest request{Edit4->text(), RadioButton1->isChecked()};
+    // A library without a complete keyword index gets one now, once per run
+    // unless the user lets it finish; meanwhile the search scans the text.
+    Connection& conn = m_data->connection();
+    if (!request.keyword.isEmpty() && !m_indexBuildCancelled && !search_index::complete(conn) &&
+        !buildIndexWithProgress(this, conn))
+        m_indexBuildCancelled = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bindGrid(m_data->DSADOQuery2);
+    DBGrid13->setUpdatesEnabled(false);
+    const auto restore = qScopeGuard([this] {
+        QApplication::restoreOverrideCursor();
+        DBGrid13->setUpdatesEnabled(true);
+    });
+    runCommand(this, [&] {
+        SearchCommand command(conn);
+        const SearchResult result = command.run(request);
+        listSql = result.statement;
+        query->sql().clear();
+        query->sql() << listSql;
+        query->openRows(result.ids);
+        Label1->setText(QStringLiteral("  [当前编数] ") + QString::number(query->recordCount()) +
+                        QStringLiteral("篇"));
     });
 }
 

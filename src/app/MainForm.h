@@ -12,6 +12,8 @@ class LinkCommands;
 class EditCommands;
 class QAction;
 class QLabel;
+class QLineEdit;
+class QRadioButton;
 class QMdiArea;
 class QMenu;
 class QScrollArea;
@@ -57,6 +59,7 @@ public:
     void SpeedButton16Click();
     void TreeView1Click();
     void btbiaodwClick();
+    void SpeedButton18Click(); // the keyword search
     void fontCommand();
     void quickCapture(); // "快录"
     void showAbout();
@@ -88,6 +91,9 @@ public:
     QTableView* DBGrid13 = nullptr;
     DatasetModel* gridModel = nullptr;
     QLabel* Label1 = nullptr;
+    QLineEdit* Edit4 = nullptr;           // the keyword
+    QRadioButton* RadioButton1 = nullptr; // "标题"
+    QToolButton* SpeedButton18 = nullptr; // runs the search
     QWidget* Panel2 = nullptr;
     QTabWidget* PageControl2 = nullptr;
     QTabWidget* PageControl3 = nullptr;
@@ -106,6 +112,7 @@ public:
     QToolButton* SpeedButton2 = nullptr; // "取消" (unlink)
     QToolButton* SpeedButton5 = nullptr; // "M"
     EditCommands* editCommands = nullptr;
+    class FindCommands* findCommands = nullptr; // Ctrl+F and F3
 
     // Points the document list at one of the two list queries' data sources.
     void bindGrid(class DataSource* source);
@@ -137,6 +144,7 @@ private:
     QAction* m_windowListSeparator = nullptr;
     bool m_shownOnce = false;
     bool m_activatedOnce = false;
+    bool m_indexBuildCancelled = false; // the user stopped building the index this run
     QPointer<QWidget> m_lastFocusWindow;
 };
 

@@ -2,6 +2,7 @@
 
 #include "store/Connection.h"
 #include "store/DataSource.h"
+#include "store/SearchIndex.h"
 #include "store/StoreError.h"
 
 #include <QCoreApplication>
@@ -89,8 +90,32 @@ int Dataset::requireField(const QString& field) const {
     return i;
 }
 
+void Dataset::loadShortColumns(Row& row) {
+    QStringList names;
+    QVector<int> columns;
+    for (int c = 0; c < m_columns.size(); ++c)
+        if ((row.unloaded & (quint64(1) << c)) && m_columns[c] && !m_columns[c]->isMemo()) {
+            names << m_fieldNames[c];
+            columns << c;
+        }
+    if (columns.isEmpty()) return;
+    Statement st(m_conn, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?")
+                             .arg(names.join(", "), m_rowsFromTable ? m_sourceTable : m_table));
+    st.bind(1, row.rowid);
+    const bool found = st.step();
+    for (int i = 0; i < columns.size(); ++i) {
+        if (found) row.values[columns[i]] = st.value(i);
+        row.unloaded &= ~(quint64(1) << columns[i]);
+    }
+}
+
 QVariant Dataset::cell(int rowIndex, int column) {
     Row& row = m_rows[rowIndex];
+    if ((row.unloaded & (quint64(1) << column)) && m_columns[column] &&
+        !m_columns[column]->isMemo()) {
+        loadShortColumns(row);
+        return row.values[column];
+    }
     if (row.unloaded & (quint64(1) << column)) {
         const QString table = m_rowsFromTable ? m_sourceTable : m_table;
         Statement st(
@@ -198,6 +223,24 @@ QVector<Dataset::Row> Dataset::readRows(std::optional<QVariant> detailKey) {
     QStringList columnsUnused;
     bool fromTable = false;
     const QString table = selectSql(&columnsUnused, &fromTable);
+    if (m_keys && fromTable) {
+        const int stored = m_fieldNames.size() - m_lookups.size();
+        rows.reserve(m_keys->size());
+        for (qint64 key : std::as_const(*m_keys)) {
+            Row row;
+            row.rowid = key;
+            row.values.resize(m_fieldNames.size());
+            for (int i = 0; i < stored; ++i) {
+                const schema::Column* c = m_columns[i];
+                if (c && c->type == schema::ColumnType::AutoIncrement)
+                    row.values[i] = key;
+                else if (c)
+                    row.unloaded |= quint64(1) << i;
+            }
+            rows.append(std::move(row));
+        }
+        return rows;
+    }
 
     QString sql;
     QVariantList bindings;
@@ -300,7 +343,7 @@ const QHash<qint64, QVector<int>>& Dataset::indexOn(int column) {
     if (it == m_index.end()) {
         QHash<qint64, QVector<int>> index;
         for (int i = 0; i < m_rows.size(); ++i) {
-            const QVariant& v = m_rows[i].values[column];
+            const QVariant v = cell(i, column);
             if (v.isValid() && !v.isNull()) index[v.toLongLong()].append(i);
         }
         it = m_index.insert(column, std::move(index));
@@ -467,7 +510,24 @@ void Dataset::open() {
     emit scrolled();
 }
 
+void Dataset::openRows(const QVector<qint64>& rowids) {
+    if (isActive()) close();
+    bool fromTable = false;
+    QStringList unused;
+    selectSql(&unused, &fromTable);
+    if (!isQuery() || !fromTable)
+        invalid(tr("rows can be chosen by key only in a query over one table"));
+    m_keys = rowids;
+    try {
+        open();
+    } catch (...) {
+        m_keys.reset();
+        throw;
+    }
+}
+
 void Dataset::close() {
+    m_keys.reset();
     if (!isActive()) return;
     m_state = State::Inactive;
     m_rows.clear();
@@ -952,6 +1012,10 @@ void Dataset::checkWidths() const {
     }
 }
 
+bool Dataset::writesDocuments() const {
+    return m_sourceTable.compare(QLatin1String("mainfile"), Qt::CaseInsensitive) == 0;
+}
+
 void Dataset::writeRow() {
     const int stored = m_fieldNames.size() - m_lookups.size();
     QStringList names;
@@ -962,6 +1026,16 @@ void Dataset::writeRow() {
         if (!(m_changed & (quint64(1) << c))) continue;
         names << col->name;
         values << m_buffer.values[c];
+    }
+    if (m_state != State::Insert && names.isEmpty()) return;
+    // A document's title and body and their search index land together.
+    std::optional<search_index::Savepoint> savepoint;
+    std::optional<search_index::DocumentChange> indexChange;
+    if (writesDocuments()) {
+        savepoint.emplace(m_conn);
+        indexChange.emplace(m_conn, m_state == State::Insert ? 0 : m_buffer.rowid,
+                            names.contains(QLatin1String("name")),
+                            names.contains(QLatin1String("text")));
     }
     if (m_state == State::Insert) {
         QString sql = names.isEmpty()
@@ -994,6 +1068,21 @@ void Dataset::writeRow() {
                 if (m_rows[r].rowid == m_buffer.rowid) rowGone(r);
             rowGone(-1);
         }
+    }
+    if (savepoint) {
+        QString name, text;
+        const QString *namePtr = nullptr, *textPtr = nullptr;
+        for (int i = 0; i < names.size(); ++i) {
+            if (names[i] == QLatin1String("name")) {
+                name = values[i].toString();
+                namePtr = &name;
+            } else if (names[i] == QLatin1String("text")) {
+                text = values[i].toString();
+                textPtr = &text;
+            }
+        }
+        indexChange->written(m_buffer.rowid, namePtr, textPtr);
+        savepoint->release();
     }
 }
 
@@ -1109,10 +1198,25 @@ void Dataset::remove() {
     if (!m_rowsFromTable) invalid(tr("the rows of this query cannot be changed"));
     const int rowIndex = rowAt(position);
     m_conn.noteWrite(this);
-    Statement st(m_conn, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(m_sourceTable));
-    st.bind(1, m_rows[rowIndex].rowid);
-    st.step();
-    if (m_conn.changes() != 1) rowGone(rowIndex);
+    int changed = 0;
+    {
+        std::optional<search_index::Savepoint> savepoint;
+        std::optional<search_index::DocumentChange> indexChange;
+        if (writesDocuments()) {
+            savepoint.emplace(m_conn);
+            indexChange.emplace(m_conn, m_rows[rowIndex].rowid, true, true);
+        }
+        Statement st(m_conn, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(m_sourceTable));
+        st.bind(1, m_rows[rowIndex].rowid);
+        st.step();
+        // Counted before the index is touched: its own writes count too.
+        changed = m_conn.changes();
+        if (savepoint && changed == 1) {
+            indexChange->removed();
+            savepoint->release();
+        }
+    }
+    if (changed != 1) rowGone(rowIndex);
     m_rows.removeAt(rowIndex);
     invalidateRows();
     const int n = viewSize();

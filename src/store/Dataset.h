@@ -56,6 +56,11 @@ public:
 
     // ---- open and close
     void open();
+    // Opens a query over the rows of its statement's table whose keys are
+    // `rowids`, in that order: the rows of a search the statement describes
+    // but the keyword index answered. Each row's fields are read from the
+    // file when first looked at, so a list of every document opens at once.
+    void openRows(const QVector<qint64>& rowids);
     void close();
     bool isActive() const { return m_state != State::Inactive; }
     void setActive(bool active) { active ? open() : close(); }
@@ -141,6 +146,7 @@ private:
     void invalidateRows();
     const QHash<qint64, QVector<int>>& indexOn(int column);
     QVariant cell(int rowIndex, int column);
+    void loadShortColumns(Row& row);
     QVariant masterKey() const;
     void onMasterMoved(bool force);
     void checkBrowseMode();
@@ -150,6 +156,7 @@ private:
     void startInsert(bool atEnd);
     void checkWidths() const;
     void checkPendingWidths() const;
+    bool writesDocuments() const;
     void writeRow();
     [[noreturn]] void rowGone(int rowIndex);
     int placeRow(Row row);
@@ -177,6 +184,7 @@ private:
     bool m_rowsFromTable = false;             // memo columns can be read by rowid
     QString m_sourceTable;                    // the table a query reads
 
+    std::optional<QVector<qint64>> m_keys; // rows chosen by openRows
     State m_state = State::Inactive;
     QVector<Row> m_rows; // sorted by the order field, then by file order
     int m_orderColumn = -1;

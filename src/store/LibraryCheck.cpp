@@ -3,6 +3,7 @@
 #include "store/Connection.h"
 #include "store/ConnectionSettings.h"
 #include "store/Schema.h"
+#include "store/SearchIndex.h"
 #include "store/StoreError.h"
 
 #include <QCoreApplication>
@@ -96,6 +97,7 @@ QStringList checkLibrary(const QString& path) {
                   "200 OR length(othersourceb) > 50");
         if (width > 0)
             problems << tr("%1 document(s) have a value longer than its column.").arg(width);
+        problems << search_index::verify(conn);
     } catch (const StoreError& e) {
         problems << e.message();
     }

@@ -1,5 +1,7 @@
 #include "store/Schema.h"
 
+#include "store/SearchIndex.h"
+
 namespace schema {
 
 namespace {
@@ -92,6 +94,8 @@ QStringList createStatements() {
         << "CREATE INDEX gl_fileid ON gl (fileid)"
         << "CREATE INDEX richfile_fileid ON richfile (fileid)"
         << "INSERT INTO temp (num) VALUES (1)";
+    // A new library starts with its keyword index, complete because empty.
+    out << search_index::createStatements(true);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/JetImport.h"
 
 #include "richtext/CodePage.h"
+#include "store/SearchIndex.h"
 #include "store/Connection.h"
 #include "store/ConnectionSettings.h"
 #include "store/LibraryCheck.h"
@@ -219,6 +220,9 @@ ImportResult importLibrary(const QString& oldPath, const QString& newPath,
             conn.exec(QStringLiteral("DELETE FROM temp"));
             for (const schema::Table& t : schema::tables())
                 result.oldFigures << copyTable(jet, conn, t, progress);
+            // The rows went in without the keyword index: it is marked as not
+            // built, so searches scan until it is built.
+            search_index::invalidate(conn);
             transaction.commit();
         }
         for (const schema::Table& t : schema::tables())

@@ -7,6 +7,7 @@
 #include "tools/ConvertCommand.h"
 #include "tools/ExportCommand.h"
 #include "tools/JetImportCommand.h"
+#include "tools/SearchTool.h"
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -20,7 +21,10 @@ int usage(QTextStream& err) {
            "  scrivara-admin convert IN OUT   convert one document between .rtf, .txt and .html\n"
            "  scrivara-admin import-jet OLD NEW   convert a library of the old program (Jet 4.0)\n"
            "  scrivara-admin export LIBRARY DIR [--topic ID] [--format rtf|html|txt|md]\n"
-           "  scrivara-admin import-files LIBRARY DIR --topic ID\n";
+           "  scrivara-admin import-files LIBRARY DIR --topic ID\n"
+           "  scrivara-admin search PATH [--title|--body] KEYWORD\n"
+           "                                  list the documents a keyword search finds\n"
+           "  scrivara-admin reindex PATH     build the keyword index of a library\n";
     return 2;
 }
 
@@ -55,6 +59,13 @@ int main(int argc, char** argv) {
         for (const QString& p : problems)
             out << path << ": " << p << "\n";
         return 1;
+    }
+    if (command == "search" || command == "reindex") {
+        QCoreApplication app(argc, argv);
+        const QStringList args = app.arguments().mid(2);
+        if (command == "reindex" && args.size() == 1) return runReindex(args[0], out, err);
+        if (command == "search") return runSearch(args, out, err);
+        return usage(err);
     }
     if (command == "convert" && argc == 4) {
         // Rich text needs fonts, so a GUI application on the offscreen platform.

@@ -16,6 +16,7 @@
 #include "store/Connection.h"
 #include "store/ConnectionSettings.h"
 #include "store/MastData.h"
+#include "store/SearchIndex.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -58,7 +59,11 @@ inline qint64 addTopic(Connection& conn, const QString& name, qint64 preid, qint
 }
 
 inline qint64 addDocument(Connection& conn, const QString& name, const QString& text = QString()) {
-    return insertRow(conn, "INSERT INTO mainfile (name, text) VALUES (?, ?)", {name, text});
+    const qint64 id =
+        insertRow(conn, "INSERT INTO mainfile (name, text) VALUES (?, ?)", {name, text});
+    // The keyword index follows every document the program writes.
+    search_index::documentAdded(conn, id, name, text);
+    return id;
 }
 
 // A link of document `fileid` to topic `ztid`, with the path a, b, c, d from

@@ -121,6 +121,11 @@ TEST_F(AdminToolTest, CheckReportsEachFaultInPlainWordsAndNeverWrites) {
              t->damage(f, "INSERT INTO richfile (fileid, richtext) VALUES (42, x'7b7d')");
          },
          {"richfile", "missing document"}},
+        {"keyword index out of step with the text",
+         [](AdminToolTest* t, const QString& f) {
+             t->damage(f, "INSERT INTO mainfile (id, name, text) VALUES (1, 'd', 'words')");
+         },
+         {"search index", "document 1", "reindex"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,3 +185,34 @@ TEST_F(AdminToolTest, WrongUseShowsTheUsage) {
 }
 
 } // namespace
+
+TEST_F(AdminToolTest, SearchListsWhatTheWindowListsAndReindexBuildsTheIndex) {
+    ASSERT_EQ(admin({"init", path()}).exitCode, 0);
+    // A library from before the index: documents and no index tables.
+    damage(path(), "DROP TABLE searchgram; DROP TABLE searchinfo;"
+                   "INSERT INTO mainfile (id, name, text) VALUES (3, '乙', '中国历史');"
+                   "INSERT INTO mainfile (id, name, text) VALUES (5, '甲', 'nothing');"
+                   "INSERT INTO mainfile (id, name, text) VALUES (9, 'It''s', '中国');");
+    const QString expected = QStringLiteral("3\t乙\n9\tIt's\n");
+    AdminRun run = admin({"search", path(), "--body", "中国"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, expected);
+    EXPECT_TRUE(run.err.contains("2 document(s)") && run.err.contains("scan"))
+        << run.err.toStdString();
+
+    run = admin({"reindex", path()});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("complete")) << run.out.toStdString();
+    EXPECT_EQ(admin({"check", path()}).exitCode, 0);
+
+    run = admin({"search", path(), "--body", "中国"});
+    EXPECT_EQ(run.out, expected);
+    EXPECT_TRUE(run.err.contains("index")) << run.err.toStdString();
+    run = admin({"search", path(), "it'S"}); // titles by default, any case
+    EXPECT_EQ(run.out, QStringLiteral("9\tIt's\n"));
+    // Every document, by title: the zh_CN collation puts Chinese (by pinyin)
+    // before Latin.
+    run = admin({"search", path(), "--body", ""});
+    EXPECT_EQ(run.out, QStringLiteral("5\t甲\n3\t乙\n9\tIt's\n"));
+    EXPECT_EQ(admin({"search", path(), "--both", "x"}).exitCode, 2);
+}

@@ -1,0 +1,37 @@
+#include "search/IndexBuildProgress.h"
+
+#include "store/SearchIndex.h"
+#include "ui/CommandRunner.h"
+
+#include <QApplication>
+#include <QProgressDialog>
+
+bool buildIndexWithProgress(QWidget* parent, Connection& conn) {
+    bool done = false;
+    runCommand(parent, [&] {
+        search_index::startBuild(conn, false);
+        search_index::Progress p = search_index::progress(conn);
+        QProgressDialog dialog(
+            QObject::tr("正在建立检索索引，以后的查询会快得多。可随时取消，下次查询时接着建立。"),
+            QObject::tr("取消"), 0, 1000, parent);
+        dialog.setObjectName("IndexProgress");
+        dialog.setWindowTitle(QObject::tr("建立检索索引"));
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.setMinimumDuration(0);
+        auto show = [&] {
+            dialog.setValue(p.total > 0 ? int(p.done * 1000 / p.total) : 0);
+            dialog.setLabelText(
+                QObject::tr("正在建立检索索引：%1 / %2 篇。可随时取消，下次查询时接着建立。")
+                    .arg(p.done)
+                    .arg(p.total));
+        };
+        show();
+        while (!p.complete && !dialog.wasCanceled()) {
+            p = search_index::buildStep(conn, 1);
+            show();
+            QApplication::processEvents();
+        }
+        done = p.complete;
+    });
+    return done;
+}

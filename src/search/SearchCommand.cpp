@@ -1,0 +1,199 @@
+#include "search/SearchCommand.h"
+
+#include "search/LikePattern.h"
+#include "store/Connection.h"
+#include "store/SearchIndex.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <algorithm>
+
+namespace si = search_index;
+
+namespace {
+
+// A set of grams of which a matching document holds at least one.
+struct Requirement {
+    std::vector<quint64> grams;
+    qint64 estimate = 0;
+};
+
+constexpr size_t kClassChoices = 16; // a class of more characters narrows nothing
+constexpr size_t kPairChoices = 64;
+constexpr size_t kProbeLimit = 2000;    // fewer candidates are probed one by one
+constexpr size_t kEnoughNarrowed = 200; // fewer candidates are confirmed at once
+
+std::vector<qint64> unionOf(Connection& conn, const Requirement& r) {
+    std::vector<qint64> out;
+    for (quint64 g : r.grams) {
+        std::vector<qint64> p = si::postings(conn, g);
+        if (out.empty()) {
+            out = std::move(p);
+            continue;
+        }
+        std::vector<qint64> merged;
+        merged.reserve(out.size() + p.size());
+        std::set_union(out.begin(), out.end(), p.begin(), p.end(), std::back_inserter(merged));
+        out = std::move(merged);
+    }
+    return out;
+}
+
+} // namespace
+
+QString SearchCommand::statementFor(const SearchRequest& request) {
+    if (request.keyword.isEmpty()) return QStringLiteral("Select * from mainfile order by name");
+    QString pattern = QLatin1Char('%') + request.keyword + QLatin1Char('%');
+    pattern.replace(QLatin1Char('\''), QLatin1String("''"));
+    return request.titles ? QStringLiteral("Select * from mainfile where name like '") + pattern +
+                                QStringLiteral("' ")
+                          : QStringLiteral("Select * from mainfile where  text like '") + pattern +
+                                QStringLiteral("' ");
+}
+
+SearchResult SearchCommand::run(const SearchRequest& request) {
+    SearchResult result;
+    result.statement = statementFor(request);
+    if (request.keyword.isEmpty()) {
+        result.method = SearchResult::Method::All;
+        result.ids = allByTitle();
+        return result;
+    }
+    if (si::complete(m_conn) && searchIndex(request, &result)) {
+        result.method = SearchResult::Method::Index;
+        return result;
+    }
+    result.method = SearchResult::Method::Scan;
+    result.ids = scan(request);
+    return result;
+}
+
+QVector<qint64> SearchCommand::scan(const SearchRequest& request) {
+    const LikePattern pattern(QLatin1Char('%') + request.keyword + QLatin1Char('%'));
+    QVector<qint64> ids;
+    // The text is read as its UTF-8 bytes: most keywords are decided there.
+    Statement st(m_conn,
+                 request.titles
+                     ? QStringLiteral("SELECT id, CAST(name AS BLOB) FROM mainfile ORDER BY id")
+                     : QStringLiteral("SELECT id, CAST(text AS BLOB) FROM mainfile ORDER BY id"));
+    while (st.step()) {
+        const QVariant v = st.value(1);
+        if (!v.isValid() || v.isNull()) continue; // like never matches an empty value
+        if (pattern.matchesUtf8(v.toByteArray())) ids << st.integer(0);
+    }
+    return ids;
+}
+
+QVector<qint64> SearchCommand::allByTitle() {
+    struct Entry {
+        qint64 id;
+        QCollatorSortKey key;
+    };
+    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    std::vector<Entry> entries;
+    Statement st(m_conn, "SELECT id, name FROM mainfile ORDER BY id");
+    while (st.step())
+        entries.push_back({st.integer(0), collator.sortKey(st.value(1).toString())});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.key.compare(b.key) < 0; });
+    QVector<qint64> ids;
+    ids.reserve(qsizetype(entries.size()));
+    for (const Entry& e : entries)
+        ids << e.id;
+    return ids;
+}
+
+bool SearchCommand::searchIndex(const SearchRequest& request, SearchResult* result) {
+    const LikePattern pattern(QLatin1Char('%') + request.keyword + QLatin1Char('%'));
+    const si::Field field = request.titles ? si::Field::Name : si::Field::Text;
+
+    // What every matching text must hold: for each two neighbouring
+    // positions of a segment one of their pairs, and for a position no pair
+    // covers one of its characters.
+    std::vector<Requirement> needs;
+    for (const LikePattern::Segment& s : pattern.segments()) {
+        std::vector<std::vector<char32_t>> choices;
+        for (const LikePattern::Element& e : s)
+            choices.push_back(e.choices(kClassChoices));
+        std::vector<bool> covered(s.size(), false);
+        for (size_t k = 0; k + 1 < s.size(); ++k) {
+            const auto &a = choices[k], &b = choices[k + 1];
+            if (a.empty() || b.empty() || a.size() * b.size() > kPairChoices) continue;
+            Requirement r;
+            for (char32_t x : a)
+                for (char32_t y : b)
+                    r.grams.push_back(si::gramKey(field, x, y));
+            needs.push_back(std::move(r));
+            covered[k] = covered[k + 1] = true;
+        }
+        for (size_t k = 0; k < s.size(); ++k) {
+            if (covered[k] || choices[k].empty()) continue;
+            Requirement r;
+            for (char32_t x : choices[k])
+                r.grams.push_back(si::gramKey(field, x));
+            needs.push_back(std::move(r));
+        }
+    }
+    if (needs.empty()) return false;
+
+    // The index alone proves a match when the keyword is one or two
+    // positions, each a character or a small class, between the two "%".
+    const auto& segments = pattern.segments();
+    const bool proven =
+        segments.size() == 1 && needs.size() == 1 && !segments[0].empty() &&
+        segments[0].size() <= 2 &&
+        std::all_of(segments[0].begin(), segments[0].end(), [](const LikePattern::Element& e) {
+            return !e.choices(kClassChoices).empty();
+        });
+
+    for (Requirement& r : needs) {
+        for (quint64 g : r.grams)
+            r.estimate += si::documentCount(m_conn, g);
+    }
+    std::stable_sort(needs.begin(), needs.end(), [](const Requirement& a, const Requirement& b) {
+        return a.estimate < b.estimate;
+    });
+
+    std::vector<qint64> candidates = unionOf(m_conn, needs[0]);
+    for (size_t i = 1; i < needs.size() && !candidates.empty(); ++i) {
+        if (candidates.size() <= kEnoughNarrowed) break;
+        const Requirement& r = needs[i];
+        if (candidates.size() <= kProbeLimit && qint64(candidates.size()) < r.estimate) {
+            si::Probe probe(m_conn);
+            std::vector<qint64> kept;
+            for (qint64 doc : candidates)
+                if (std::any_of(r.grams.begin(), r.grams.end(),
+                                [&](quint64 g) { return probe.holds(g, doc); }))
+                    kept.push_back(doc);
+            candidates = std::move(kept);
+        } else {
+            const std::vector<qint64> p = unionOf(m_conn, r);
+            std::vector<qint64> both;
+            std::set_intersection(candidates.begin(), candidates.end(), p.begin(), p.end(),
+                                  std::back_inserter(both));
+            candidates = std::move(both);
+        }
+    }
+    result->candidates = int(candidates.size());
+
+    QVector<qint64>& ids = result->ids;
+    if (proven) {
+        ids.reserve(qsizetype(candidates.size()));
+        for (qint64 doc : candidates)
+            ids << doc;
+        return true;
+    }
+    Statement read(m_conn,
+                   request.titles
+                       ? QStringLiteral("SELECT CAST(name AS BLOB) FROM mainfile WHERE id = ?")
+                       : QStringLiteral("SELECT CAST(text AS BLOB) FROM mainfile WHERE id = ?"));
+    for (qint64 doc : candidates) {
+        read.bind(1, doc);
+        if (read.step()) {
+            const QVariant v = read.value(0);
+            if (v.isValid() && !v.isNull() && pattern.matchesUtf8(v.toByteArray())) ids << doc;
+        }
+        read.reset();
+    }
+    return true;
+}
