@@ -1,6 +1,9 @@
 // Importing libraries of the old program (Jet 4.0 files).
 #include "JetFixture.h"
 
+#include "search/SearchCommand.h"
+#include "store/SearchIndex.h"
+
 #include "store/Connection.h"
 #include "store/ConnectionSettings.h"
 #include "store/LibraryCheck.h"
@@ -60,6 +63,21 @@ TEST_F(JetImportTest, BothFixturesBecomeSoundLibrariesWithEveryValueKept) {
 
         EXPECT_EQ(jet_test::readAll(fixture(name)), before) << "the old file was changed";
         EXPECT_TRUE(checkLibrary(out).isEmpty()) << checkLibrary(out).join('\n').toStdString();
+
+        // The rows went in without the keyword index; searches must not
+        // trust an empty index, so every title is found.
+        {
+            Connection conn;
+            conn.open(out, connection_settings::databasePassword());
+            EXPECT_FALSE(search_index::progress(conn).complete);
+            Statement titles(conn, "SELECT id, name FROM mainfile WHERE length(name) > 0");
+            while (titles.step()) {
+                const SearchResult found =
+                    SearchCommand(conn).run({titles.value(1).toString(), true});
+                EXPECT_TRUE(found.ids.contains(titles.integer(0)))
+                    << titles.value(1).toString().toStdString();
+            }
+        }
 
         // Rows, id sums and highest ids as the fixture's README lists them.
         const struct {
