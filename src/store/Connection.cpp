@@ -122,10 +122,10 @@ void Connection::fail(const QString& what) const {
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
             throw StoreError(StoreError::Kind::Busy, busyMessage());
     }
-    const QString engine = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : tr("no connection");
+    const QString engine = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : tr("没有连接");
     throw StoreError(StoreError::Kind::Engine,
-                     tr("Database error in %1: %2").arg(m_path.isEmpty() ? what : m_path, engine) +
-                         (m_path.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(what)));
+                     tr("资料库 %1 出错：%2").arg(m_path.isEmpty() ? what : m_path, engine) +
+                         (m_path.isEmpty() ? QString() : QStringLiteral("（%1）").arg(what)));
 }
 
 void Connection::openRaw(const QString& path, int flags) {

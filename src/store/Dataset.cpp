@@ -38,7 +38,10 @@ Dataset::Dataset(Connection& conn, const QString& name, QObject* parent)
 Dataset::~Dataset() = default;
 
 void Dataset::invalid(const QString& message) const {
-    throw StoreError(StoreError::Kind::InvalidOperation, objectName() + ": " + message);
+    // A fault of the program rather than of the user's data; the words
+    // after the colon are for whoever reports it.
+    throw StoreError(StoreError::Kind::InvalidOperation,
+                     tr("程序内部错误（%1）：%2").arg(objectName(), message));
 }
 
 // ------------------------------------------------------------------ set-up
@@ -424,7 +427,7 @@ void Dataset::open() {
         if (!m_conn.tableExists(table))
             throw StoreError(
                 StoreError::Kind::MissingTable,
-                tr("The library has no table \"%1\" (needed by %2).").arg(table, objectName()));
+                tr("资料库中没有表 \"%1\"（%2 需要它）。").arg(table, objectName()));
         const auto present = m_conn.tableColumns(table);
         const schema::Table* t = schema::table(table);
         QStringList wanted = m_declared;
@@ -443,7 +446,7 @@ void Dataset::open() {
             });
             if (!c || found == present.end())
                 throw StoreError(StoreError::Kind::MissingColumn,
-                                 tr("Table \"%1\" has no column \"%2\" (needed by %3).")
+                                 tr("表 \"%1\" 没有列 \"%2\"（%3 需要它）。")
                                      .arg(table, f, objectName()));
             const QString type = found->second.toUpper();
             const bool ok =
@@ -453,8 +456,7 @@ void Dataset::open() {
                     : (type.contains("TEXT") || type.contains("CHAR") || type.contains("CLOB"));
             if (!ok)
                 throw StoreError(StoreError::Kind::IncompatibleColumn,
-                                 tr("Column \"%1\" of table \"%2\" has type %3, which does not fit "
-                                    "(needed by %4).")
+                                 tr("表 \"%2\" 的列 \"%1\" 的类型是 %3，不合要求（%4 需要它）。")
                                      .arg(f, table, found->second, objectName()));
             m_fieldNames << c->name;
             m_columns << c;
@@ -475,7 +477,7 @@ void Dataset::open() {
     for (const QString& f : m_declared)
         if (!m_fieldIndex.contains(f.toLower()))
             throw StoreError(StoreError::Kind::MissingColumn,
-                             tr("%1 has no field \"%2\".").arg(objectName(), f));
+                             tr("%1 没有字段 \"%2\"。").arg(objectName(), f));
     m_orderColumn = m_orderField.isEmpty() ? -1 : fieldIndex(m_orderField);
     if (!m_orderField.isEmpty() && m_orderColumn < 0)
         invalid(tr("order field \"%1\" not found").arg(m_orderField));
@@ -1004,8 +1006,8 @@ void Dataset::checkWidths() const {
         if (length > col->width)
             throw StoreError(
                 StoreError::Kind::TooLong,
-                tr("The value for column \"%1\" of table \"%2\" is %3 characters long; "
-                   "the column holds at most %4. Nothing was saved.")
+                tr("表 \"%2\" 的列 \"%1\" 最多只能存 %4 个字符，这里有 %3 个字符。"
+                   "此次未保存任何内容。")
                     .arg(col->name, m_sourceTable)
                     .arg(length)
                     .arg(col->width));
