@@ -15,6 +15,7 @@ int usage(QTextStream& err) {
     err << "Usage:\n"
            "  scrivara-admin init PATH        create a new, empty library file\n"
            "  scrivara-admin check PATH       report everything wrong with a library file\n"
+           "                                  (exit 0 sound, 1 not sound, 3 locked: not checked)\n"
            "  scrivara-admin convert IN OUT   convert one document between .rtf, .txt and .html\n";
     return 2;
 }
@@ -42,14 +43,12 @@ int main(int argc, char** argv) {
     if (command == "check" && argc == 3) {
         QCoreApplication app(argc, argv);
         const QString path = QString::fromLocal8Bit(argv[2]);
-        const QStringList problems = checkLibrary(path);
-        if (problems.isEmpty()) {
-            out << path << ": sound\n";
-            return 0;
-        }
-        for (const QString& p : problems)
-            out << path << ": " << p << "\n";
-        return 1;
+        const LibraryReport report = inspectLibrary(path);
+        out << path << ": " << report.verdictText() << "\n";
+        for (const QString& finding : report.findings)
+            out << path << ": " << finding << "\n";
+        if (report.verdict == LibraryReport::Verdict::Locked) return 3;
+        return report.isSound() ? 0 : 1;
     }
     if (command == "convert" && argc == 4) {
         // Rich text needs fonts, so a GUI application on the offscreen platform.

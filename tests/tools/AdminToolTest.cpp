@@ -2,6 +2,7 @@
 #include "store/StoreFixture.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -162,6 +163,7 @@ TEST_F(AdminToolTest, CheckPassesAFullSoundLibraryWithoutTouchingIt) {
         store_test::setRichText(conn, doc, "{\\rtf1 x}");
         store_test::addLink(conn, a, doc, a);
         store_test::addLink(conn, d, doc, a, b, c, d);
+        conn.exec("UPDATE temp SET num = 5"); // the counter stays above every number given out
     }
     const QByteArray before = store_test::fileBytes(path());
     const AdminRun run = admin({"check", path()});
@@ -180,3 +182,198 @@ TEST_F(AdminToolTest, WrongUseShowsTheUsage) {
 }
 
 } // namespace
+
+namespace {
+
+// A library with enough rows that a large update spills pages into the file
+// before it commits.
+void fillWithDocuments(const QString& file, int documents) {
+    Connection conn;
+    conn.open(file, connection_settings::databasePassword());
+    Connection::Transaction t(conn);
+    for (int i = 0; i < documents; ++i)
+        store_test::addDocument(conn, QStringLiteral("文件%1").arg(i),
+                                QString(1500, QChar('a' + i % 26)));
+    t.commit();
+}
+
+void corruptBytes(const QString& file, qint64 offset, const QByteArray& bytes) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(offset);
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST_F(AdminToolTest, CheckTellsDamagedFromCrashedFromLogicallyBroken) {
+    const struct {
+        const char* what;
+        std::function<void(AdminToolTest*, const QString&)> make;
+        QString verdict;
+        QStringList words;
+    } cases[] = {
+        {"cut by one byte",
+         [](AdminToolTest*, const QString& f) {
+             QFile file(f);
+             ASSERT_TRUE(file.resize(file.size() - 1));
+         },
+         "damaged",
+         {"cut short"}},
+        {"cut by a page",
+         [](AdminToolTest*, const QString& f) {
+             QFile file(f);
+             ASSERT_TRUE(file.resize(file.size() - 4096));
+         },
+         "damaged",
+         {"cut short"}},
+        {"a page overwritten",
+         [](AdminToolTest*, const QString& f) {
+             fillWithDocuments(f, 40);
+             qint64 root = 0;
+             {
+                 Connection conn;
+                 conn.open(f, connection_settings::databasePassword());
+                 root = store_test::scalar(
+                     conn, "SELECT rootpage FROM sqlite_master WHERE name = 'mainfile'");
+             }
+             corruptBytes(f, (root - 1) * 4096, QByteArray(4096, '\x5A'));
+         },
+         "damaged",
+         {"integrity"}},
+        {"header garbled",
+         [](AdminToolTest*, const QString& f) { corruptBytes(f, 16, QByteArray("\x00\x03", 2)); },
+         "damaged",
+         {}},
+        {"siblings share an ordering number",
+         [](AdminToolTest* t, const QString& f) {
+             t->damage(f, "INSERT INTO zt (id, name, preid, itno) VALUES (1, 'a', 0, 1), "
+                          "(2, 'b', 1, 2), (3, 'c', 1, 2); UPDATE temp SET num = 9");
+         },
+         "faults found",
+         {"2 \"b\" and 3 \"c\" share ordering number 2 under topic 1"}},
+        {"parent topic missing",
+         [](AdminToolTest* t, const QString& f) {
+             t->damage(f, "INSERT INTO zt (id, name, preid, itno) VALUES (4, 'x', 40, 1); "
+                          "UPDATE temp SET num = 9");
+         },
+         "faults found",
+         {"parent topic that does not exist", "4 \"x\" (preid 40)"}},
+        {"counter not above the numbers in use",
+         [](AdminToolTest* t, const QString& f) {
+             t->damage(f, "INSERT INTO zt (id, name, preid, itno) VALUES (1, 'a', 0, 7); "
+                          "UPDATE temp SET num = 7");
+         },
+         "faults found",
+         {"temp.num = 7", "(7)"}},
+        {"a fifth-level topic",
+         [](AdminToolTest* t, const QString& f) {
+             t->damage(f, "INSERT INTO zt (id, name, preid, itno) VALUES (1, 'a', 0, 1), "
+                          "(2, 'b', 1, 2), (3, 'c', 2, 3), (4, 'd', 3, 4), (5, 'e', 4, 5); "
+                          "UPDATE temp SET num = 9");
+         },
+         "faults found",
+         {"below level 4", "5 \"e\" at level 5"}},
+        {"parents in a circle",
+         [](AdminToolTest* t, const QString& f) {
+             t->damage(f, "INSERT INTO zt (id, name, preid, itno) VALUES (1, 'a', 2, 1), "
+                          "(2, 'b', 1, 2); UPDATE temp SET num = 9");
+         },
+         "faults found",
+         {"circle"}},
+        {"a link without a topic",
+         [](AdminToolTest* t, const QString& f) {
+             t->damage(f, "INSERT INTO mainfile (id, name) VALUES (1, 'd');"
+                          "INSERT INTO gl (id, ztid, fileid) VALUES (6, NULL, 1)");
+         },
+         "faults found",
+         {"no topic (ztid is empty)", "link 6"}},
+        {"path columns disagree with the tree",
+         [](AdminToolTest* t, const QString& f) {
+             t->damage(f, "INSERT INTO zt (id, name, preid, itno) VALUES (1, 'a', 0, 1), "
+                          "(2, 'b', 1, 2), (3, 'c', 0, 3); UPDATE temp SET num = 9;"
+                          "INSERT INTO mainfile (id, name) VALUES (1, 'd');"
+                          "INSERT INTO gl (id, ztid, fileid, aztid, bztid) VALUES (8, 2, 1, 3, 2)");
+         },
+         "faults found",
+         {"disagree with the topic tree",
+          "link 8 to topic 2 has 3/2/0/0 where the tree gives 1/2/0/0"}},
+        {"a path column left over below the topic's level",
+         [](AdminToolTest* t, const QString& f) {
+             t->damage(f,
+                       "INSERT INTO zt (id, name, preid, itno) VALUES (1, 'a', 0, 1);"
+                       "UPDATE temp SET num = 9; INSERT INTO mainfile (id, name) VALUES (1, 'd');"
+                       "INSERT INTO zt (id, name, preid, itno) VALUES (2, 'b', 1, 2);"
+                       "INSERT INTO gl (id, ztid, fileid, aztid, bztid) VALUES (8, 1, 1, 1, 2)");
+         },
+         "faults found",
+         {"link 8 to topic 1 has 1/2/0/0 where the tree gives 1/0/0/0"}},
+        {"a document linked twice to one topic",
+         [](AdminToolTest* t, const QString& f) {
+             t->damage(f,
+                       "INSERT INTO zt (id, name, preid, itno) VALUES (1, 'a', 0, 1);"
+                       "UPDATE temp SET num = 9; INSERT INTO mainfile (id, name) VALUES (3, 'd');"
+                       "INSERT INTO gl (ztid, fileid, aztid) VALUES (1, 3, 1), (1, 3, 1)");
+         },
+         "faults found",
+         {"document 3 under topic 1 (2 times)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file =
+            path(QStringLiteral("case-%1.dat").arg(QString(c.what).replace(' ', '-')));
+        ASSERT_EQ(admin({"init", file}).exitCode, 0);
+        c.make(this, file);
+        const QByteArray before = store_test::fileBytes(file);
+        const AdminRun run = admin({"check", file});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.out.startsWith(file + ": " + c.verdict + "\n")) << run.out.toStdString();
+        for (const QString& w : c.words)
+            EXPECT_TRUE(run.out.contains(w, Qt::CaseInsensitive))
+                << "missing \"" << w.toStdString() << "\" in: " << run.out.toStdString();
+        EXPECT_EQ(store_test::fileBytes(file), before);
+    }
+}
+
+TEST_F(AdminToolTest, CheckCallsALockedLibraryLockedAndAnInterruptedWriteRecoverable) {
+    ASSERT_EQ(admin({"init", path()}).exitCode, 0);
+    fillWithDocuments(path(), 300);
+
+    // Another program in the middle of committing: readers must wait.
+    {
+        Connection other;
+        other.open(path(), connection_settings::databasePassword());
+        other.exec("BEGIN EXCLUSIVE; UPDATE temp SET num = num + 1");
+        const AdminRun run = admin({"check", path()});
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_TRUE(run.out.contains("locked by another program")) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("not a Scrivara library"));
+        other.exec("ROLLBACK");
+    }
+
+    // A write cut off after some of its pages reached the file: a copy of
+    // the file and its journal taken mid-transaction is what a crash leaves.
+    const QString crashed = path("crashed/vorn.dat");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(crashed).path()));
+    {
+        Connection writer;
+        writer.open(path(), connection_settings::databasePassword());
+        writer.exec("PRAGMA cache_size = 10; BEGIN; UPDATE mainfile SET text = upper(text), "
+                    "name = name || 'x'; DELETE FROM zt");
+        ASSERT_TRUE(QFile::exists(path() + "-journal"));
+        ASSERT_TRUE(QFile::copy(path(), crashed));
+        ASSERT_TRUE(QFile::copy(path() + "-journal", crashed + "-journal"));
+        writer.exec("ROLLBACK");
+    }
+    const QByteArray file = store_test::fileBytes(crashed);
+    const QByteArray journal = store_test::fileBytes(crashed + "-journal");
+    ASSERT_NE(file, store_test::fileBytes(path())) << "the crashed file should hold spilled pages";
+    const AdminRun run = admin({"check", crashed});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.startsWith(crashed + ": needs recovery\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Once rolled back, the library is sound."))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("readonly"));
+    EXPECT_EQ(store_test::fileBytes(crashed), file);
+    EXPECT_EQ(store_test::fileBytes(crashed + "-journal"), journal);
+}
