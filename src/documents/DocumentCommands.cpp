@@ -117,7 +117,7 @@ bool DocumentCommands::save(TMDIChild* window) {
         Connection::Transaction transaction(d.connection());
         try {
             d.ADOTmain->edit();
-            d.ADOTmain->setValue("text", window->RichEdit1->toPlainText());
+            d.ADOTmain->setValue("text", richtext::storedPlainText(*window->RichEdit1->document()));
             d.ADOTmain->setValue("name", window->Edit1->text());
             d.ADOTmain->setValue("othersource", window->Edit3->toPlainText());
             d.ADOTmain->setValue("othersourceb", window->Edit5->text());
