@@ -286,7 +286,8 @@ void TMDIChild::clearModified() {
 }
 
 bool TMDIChild::loadCover(const QString& relativePath) {
-    const QImage image = pictures::loadPicture(program_directory::path() + relativePath);
+    const QImage image =
+        pictures::loadPicture(program_directory::storedFile(relativePath).value_or(QString()));
     if (image.isNull()) return false;
     Image1->setPixmap(QPixmap::fromImage(image));
     return true;

@@ -33,4 +33,13 @@ std::optional<QString> relativePath(const QString& chosen) {
     return file.mid(base.size());
 }
 
+std::optional<QString> storedFile(const QString& relative) {
+    if (relative.isEmpty() || QDir::isAbsolutePath(relative)) return std::nullopt;
+    const std::optional<QString> inside = relativePath(path() + relative);
+    if (!inside) return std::nullopt;
+    const QString file = QFileInfo(path()).canonicalFilePath() + QLatin1Char('/') + *inside;
+    if (!QFileInfo(file).isFile()) return std::nullopt;
+    return file;
+}
+
 } // namespace program_directory

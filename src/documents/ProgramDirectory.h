@@ -17,4 +17,10 @@ void set(const QString& directory);
 // (links resolved, no ".." left), letter case exact.
 std::optional<QString> relativePath(const QString& chosen);
 
+// The file a stored relative path names, as a canonical absolute path, when
+// it exists, is a regular file and lies inside the program directory (after
+// links and ".." are resolved); nothing otherwise. Paths read back from the
+// library go through this before anything opens them.
+std::optional<QString> storedFile(const QString& relative);
+
 } // namespace program_directory
