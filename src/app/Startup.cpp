@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/MainForm.h"
+#include "app/StartupBackup.h"
 #include "app/StartupWorker.h"
 #include "capture/CaptureWindow.h"
 #include "store/ConnectionSettings.h"
@@ -53,6 +54,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
         return 1;
     }
     mainForm->attachData(data.get());
+    makeDailyBackup(path);
 
     // 4. The secondary windows, hidden until a command shows them.
     auto selectNode = std::make_unique<Tfrmselectnode>(data.get(), mainForm.get());

@@ -10,6 +10,8 @@
 #include "topics/TopicTree.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 #include <QTreeWidget>
@@ -117,5 +119,32 @@ TEST_F(StartupTest, EachDamagedLibraryIsReportedAndLeftUnchanged) {
             << dialogs.messages[0].text.toStdString();
         EXPECT_EQ(store_test::fileBytes(path), before);
         EXPECT_FALSE(QFile::exists(path + "-journal"));
+    }
+}
+
+TEST_F(StartupTest, MakesTheDailyCopyAndAFailedCopyNeverStopsTheStart) {
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "copy blocked" : "copy made");
+        QTemporaryDir folder;
+        const QString path = folder.filePath("vorn.dat");
+        Connection::createLibrary(path, connection_settings::databasePassword());
+        const QString copy = path + ".bak-" + QDate::currentDate().toString("yyyyMMdd");
+        if (blocked) {
+            ASSERT_TRUE(QDir().mkpath(copy + ".part/x"));
+        }
+        dialogs.messages.clear();
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            shown = MainForm && MainForm->isVisible();
+            MainForm->close();
+        });
+        EXPECT_EQ(runScrivara(application(), folder.path()), 0);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(QFile::exists(copy), !blocked);
+        ASSERT_EQ(dialogs.messages.size(), blocked ? 1 : 0);
+        if (blocked) {
+            EXPECT_TRUE(dialogs.messages[0].text.contains("自动备份未能完成"))
+                << dialogs.messages[0].text.toStdString();
+        }
     }
 }
