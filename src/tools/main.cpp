@@ -5,6 +5,7 @@
 #include "store/LibraryCheck.h"
 #include "store/StoreError.h"
 #include "tools/ConvertCommand.h"
+#include "tools/RepairCommand.h"
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -16,6 +17,7 @@ int usage(QTextStream& err) {
            "  scrivara-admin init PATH        create a new, empty library file\n"
            "  scrivara-admin check PATH       report everything wrong with a library file\n"
            "                                  (exit 0 sound, 1 not sound, 3 locked: not checked)\n"
+           "  scrivara-admin repair PATH      copy a library aside, then fix what is safe to fix\n"
            "  scrivara-admin convert IN OUT   convert one document between .rtf, .txt and .html\n";
     return 2;
 }
@@ -49,6 +51,10 @@ int main(int argc, char** argv) {
             out << path << ": " << finding << "\n";
         if (report.verdict == LibraryReport::Verdict::Locked) return 3;
         return report.isSound() ? 0 : 1;
+    }
+    if (command == "repair" && argc == 3) {
+        QCoreApplication app(argc, argv);
+        return runRepair(QString::fromLocal8Bit(argv[2]), out);
     }
     if (command == "convert" && argc == 4) {
         // Rich text needs fonts, so a GUI application on the offscreen platform.

@@ -377,3 +377,127 @@ TEST_F(AdminToolTest, CheckCallsALockedLibraryLockedAndAnInterruptedWriteRecover
     EXPECT_EQ(store_test::fileBytes(crashed), file);
     EXPECT_EQ(store_test::fileBytes(crashed + "-journal"), journal);
 }
+
+TEST_F(AdminToolTest, RepairFixesTheLogicalFaultsAfterTakingACopy) {
+    ASSERT_EQ(admin({"init", path()}).exitCode, 0);
+    damage(path(),
+           // siblings 2 and 3 share itno 5 under topic 1; 4 comes after them
+           "INSERT INTO zt (id, name, preid, itno) VALUES (1, 'a', 0, 1), (2, 'b', 1, 5), "
+           "(3, 'c', 1, 5), (4, 'd', 1, 6),"
+           // 7 names a missing parent 70; 8 is its subtopic
+           "(7, 'orphan', 70, 8), (8, 'below', 7, 9);"
+           "UPDATE temp SET num = 3;"
+           "INSERT INTO mainfile (id, name) VALUES (1, 'doc'), (2, 'doc2');"
+           "INSERT INTO gl (id, ztid, fileid, aztid, bztid) VALUES (10, 2, 1, 9, 2),"
+           "(11, 2, 1, 1, 2), (12, 2, 99, 1, 2), (13, 55, 1, 55, NULL), (14, 8, 2, 70, 7);"
+           "INSERT INTO gl (id, ztid, fileid, aztid, bztid, cztid) VALUES (15, 1, 2, 1, 2, 3);"
+           "INSERT INTO richfile (fileid, richtext) VALUES (1, x'7b7d'), (42, x'7b7d')");
+    const QByteArray before = store_test::fileBytes(path());
+
+    const AdminRun run = admin({"repair", path()});
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("after repair: sound")) << run.out.toStdString();
+    for (const char* words :
+         {"Raised the ordering counter", "Renumbered topic 3 \"c\" from 5 to 6",
+          "Renumbered topic 4 \"d\" from 6 to 7", "Moved topic 7 \"orphan\"",
+          "Removed link 12: its document 99", "Removed link 13", "Removed link 11",
+          "link 10 (document 1, topic 2) from the tree: 9/2/0/0 became 1/2/0/0",
+          "Removed rich-text row"})
+        EXPECT_TRUE(run.out.contains(words)) << words << "\n" << run.out.toStdString();
+
+    // The copy holds the library as it was.
+    const QStringList copies =
+        QDir(dir.path()).entryList({"vorn.dat.before-repair-*"}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    const AdminRun old = admin({"check", path(copies[0])});
+    EXPECT_TRUE(old.out.contains("faults found")) << old.out.toStdString();
+
+    Connection conn;
+    conn.open(path(), connection_settings::databasePassword());
+    const auto order = [&](qint64 parent) {
+        QStringList names;
+        Statement st(conn, "SELECT name FROM zt WHERE preid = ? ORDER BY itno");
+        st.bind(1, parent);
+        while (st.step())
+            names << st.value(0).toString();
+        return names.join(',');
+    };
+    EXPECT_EQ(order(1), "b,c,d") << "siblings keep their order";
+    const qint64 unfiled = store_test::scalar(conn, "SELECT id FROM zt WHERE name = '未归类'");
+    ASSERT_NE(unfiled, 0);
+    EXPECT_EQ(store_test::scalar(conn, "SELECT preid FROM zt WHERE id = 7"), unfiled);
+    EXPECT_EQ(store_test::scalar(conn, "SELECT aztid FROM gl WHERE id = 14"), unfiled);
+    EXPECT_EQ(store_test::scalar(conn, "SELECT count(*) FROM gl WHERE id = 15 AND bztid IS NULL "
+                                       "AND cztid IS NULL"),
+              1);
+    EXPECT_EQ(store_test::scalar(conn, "SELECT count(*) FROM gl"), 3);
+    EXPECT_NE(store_test::fileBytes(path()), before);
+}
+
+TEST_F(AdminToolTest, RepairRefusesWhatItCannotFixSafely) {
+    // A link without a topic and a fifth-level topic: reported, not guessed.
+    ASSERT_EQ(admin({"init", path()}).exitCode, 0);
+    damage(path(), "INSERT INTO zt (id, name, preid, itno) VALUES (1, 'a', 0, 1), (2, 'b', 1, 2), "
+                   "(3, 'c', 2, 3), (4, 'd', 3, 4), (5, 'e', 4, 5); UPDATE temp SET num = 9;"
+                   "INSERT INTO mainfile (id, name) VALUES (1, 'd');"
+                   "INSERT INTO gl (id, ztid, fileid) VALUES (6, NULL, 1)");
+    AdminRun run = admin({"repair", path()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.contains("not changed: Link 6 of document 1 has no topic"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("not changed: Topic 5 \"e\" lies at level 5"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("after repair: faults found"));
+
+    // A damaged file is left exactly as it is, and no copy is made.
+    const QString damaged = path("damaged.dat");
+    ASSERT_EQ(admin({"init", damaged}).exitCode, 0);
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.resize(f.size() - 1));
+    }
+    const QByteArray before = store_test::fileBytes(damaged);
+    run = admin({"repair", damaged});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.contains("damaged")) << run.out.toStdString();
+    EXPECT_EQ(store_test::fileBytes(damaged), before);
+    EXPECT_TRUE(QDir(dir.path()).entryList({"damaged.dat.before-repair-*"}).isEmpty());
+
+    // A locked one is not waited for.
+    const QString locked = path("locked.dat");
+    ASSERT_EQ(admin({"init", locked}).exitCode, 0);
+    Connection other;
+    other.open(locked, connection_settings::databasePassword());
+    other.exec("BEGIN EXCLUSIVE; UPDATE temp SET num = num + 1");
+    run = admin({"repair", locked});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.out.contains("locked")) << run.out.toStdString();
+    other.exec("ROLLBACK");
+}
+
+TEST_F(AdminToolTest, RepairRollsBackAnInterruptedWriteKeepingACopyOfIt) {
+    ASSERT_EQ(admin({"init", path()}).exitCode, 0);
+    fillWithDocuments(path(), 200);
+    const QString crashed = path("crashed/vorn.dat");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(crashed).path()));
+    {
+        Connection writer;
+        writer.open(path(), connection_settings::databasePassword());
+        writer.exec("PRAGMA cache_size = 10; BEGIN; UPDATE mainfile SET text = upper(text)");
+        ASSERT_TRUE(QFile::copy(path(), crashed));
+        ASSERT_TRUE(QFile::copy(path() + "-journal", crashed + "-journal"));
+        writer.exec("ROLLBACK");
+    }
+    const AdminRun run = admin({"repair", crashed});
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("changed: Rolled back the interrupted write"));
+    EXPECT_TRUE(run.out.contains("after repair: sound"));
+    EXPECT_FALSE(QFile::exists(crashed + "-journal"));
+    const QStringList copies =
+        QDir(QFileInfo(crashed).path()).entryList({"vorn.dat.before-repair-*"}, QDir::Files);
+    EXPECT_EQ(copies.size(), 2) << copies.join(' ').toStdString(); // the file and its journal
+    Connection conn;
+    conn.open(crashed, connection_settings::databasePassword(), Connection::Mode::ReadOnly);
+    EXPECT_EQ(store_test::scalar(conn, "SELECT count(*) FROM mainfile WHERE text = upper(text)"),
+              0);
+}
