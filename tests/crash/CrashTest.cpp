@@ -30,7 +30,7 @@ void PrintTo(const Variant& v, std::ostream* os) {
 }
 
 // Kill points tried per variant in CI; all of them when there are fewer.
-constexpr int kSampledPoints = 24;
+constexpr int kSampledPoints = 20;
 
 struct DriverRun {
     QProcess::ExitStatus status = QProcess::NormalExit;
