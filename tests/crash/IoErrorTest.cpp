@@ -10,6 +10,7 @@
 #include "store/StoreError.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -33,15 +34,17 @@ QList<qint64> fileIds(Connection& conn, const QString& sql) {
     return ids;
 }
 
-std::vector<QString> commandNames() {
-    const QStringList names = writing_commands::names();
-    return {names.begin(), names.end()};
+std::vector<std::string> commandNames() {
+    std::vector<std::string> out;
+    for (const QString& name : writing_commands::names())
+        out.push_back(name.toStdString());
+    return out;
 }
 
-class IoErrorTest : public ::testing::TestWithParam<QString> {};
+class IoErrorTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(IoErrorTest, AFailedOperationLeavesNothingOfTheCommand) {
-    const QString command = GetParam();
+    const QString command = QString::fromStdString(GetParam());
     const int bodyBytes = 300;
     fault_vfs::install();
     fault_vfs::arm(fault_vfs::Action::Count);
@@ -107,7 +110,9 @@ TEST_P(IoErrorTest, AFailedOperationLeavesNothingOfTheCommand) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, IoErrorTest, ::testing::ValuesIn(commandNames()),
                          [](const auto& info) {
-                             return QString(info.param).replace('-', '_').toStdString();
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
                          });
 
 } // namespace
