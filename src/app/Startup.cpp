@@ -54,7 +54,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
         return 1;
     }
     mainForm->attachData(data.get());
-    makeDailyBackup(path);
+    DailyBackup backup(path);
 
     // 4. The secondary windows, hidden until a command shows them.
     auto selectNode = std::make_unique<Tfrmselectnode>(data.get(), mainForm.get());

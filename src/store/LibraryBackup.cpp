@@ -41,7 +41,7 @@ QDate dateOf(const QString& fileName, const QString& libraryName) {
 
 } // namespace
 
-void copyLibrary(const QString& source, const QString& target) {
+void copyLibrary(const QString& source, const QString& target, const std::atomic<bool>* cancel) {
     Handle from, to;
     // Read-write, as the program opens it: an interrupted write is rolled
     // back before anything is copied.
@@ -59,6 +59,10 @@ void copyLibrary(const QString& source, const QString& target) {
     int rc = SQLITE_OK;
     int waits = 0;
     do {
+        if (cancel && cancel->load()) {
+            rc = SQLITE_INTERRUPT;
+            break;
+        }
         rc = sqlite3_backup_step(backup, kPagesPerStep);
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
             if (++waits > 500) break; // about ten seconds of another program's lock
@@ -102,7 +106,8 @@ QStringList dailyCopies(const QString& libraryPath) {
     return out;
 }
 
-Outcome backupIfDue(const QString& libraryPath, const QDate& today) {
+Outcome backupIfDue(const QString& libraryPath, const QDate& today,
+                    const std::atomic<bool>* cancel) {
     Outcome outcome;
     const QStringList existing = dailyCopies(libraryPath);
     const QFileInfo library(libraryPath);
@@ -111,7 +116,7 @@ Outcome backupIfDue(const QString& libraryPath, const QDate& today) {
         return outcome;
     outcome.file = dailyName(library.absoluteFilePath(), today);
     try {
-        copyLibrary(library.absoluteFilePath(), outcome.file);
+        copyLibrary(library.absoluteFilePath(), outcome.file, cancel);
     } catch (const StoreError& e) {
         outcome.failure = e.message();
         return outcome;

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 #include <QTreeWidget>
@@ -134,10 +135,17 @@ TEST_F(StartupTest, MakesTheDailyCopyAndAFailedCopyNeverStopsTheStart) {
         }
         dialogs.messages.clear();
         bool shown = false;
-        QTimer::singleShot(0, [&] {
-            shown = MainForm && MainForm->isVisible();
-            MainForm->close();
+        QElapsedTimer waited;
+        waited.start();
+        // The copy runs beside the event loop: the window is up at once, and
+        // stays until the copy is there or its failure has been said.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            shown = shown || (MainForm && MainForm->isVisible());
+            if (QFile::exists(copy) || !dialogs.messages.isEmpty() || waited.elapsed() > 20000)
+                MainForm->close();
         });
+        poll.start(20);
         EXPECT_EQ(runScrivara(application(), folder.path()), 0);
         EXPECT_TRUE(shown);
         EXPECT_EQ(QFile::exists(copy), !blocked);

@@ -72,4 +72,16 @@ TEST_F(LibraryBackupTest, AFailedCopyIsReportedAndLeavesNoHalfFile) {
     EXPECT_EQ(scalar("SELECT count(*) FROM zt"), 1);
 }
 
+TEST_F(LibraryBackupTest, ACancelledCopyLeavesNothingBehind) {
+    makeLibrary();
+    const std::atomic<bool> cancel{true};
+    const QDate today(2026, 12, 12);
+    const auto outcome = library_backup::backupIfDue(libraryPath(), today, &cancel);
+    EXPECT_FALSE(outcome.made);
+    EXPECT_FALSE(outcome.failure.isEmpty());
+    const QString target = library_backup::dailyName(libraryPath(), today);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_FALSE(QFile::exists(target + ".part"));
+}
+
 } // namespace
