@@ -2,6 +2,7 @@
 // shape rich-edit controls write (GBK escapes, runs of formatting, bullets),
 // then times reading it into a QTextDocument and showing it in a QTextEdit.
 //   scrivara-rtf-bench [MEGABYTES]   (default 5)
+//   scrivara-rtf-bench --runs        one paragraph of 20,000 to 100,000 bold switches
 #include "richtext/RtfReader.h"
 #include "richtext/RtfWriter.h"
 
@@ -65,11 +66,55 @@ QByteArray generateBody(qsizetype targetBytes) {
     return rtf;
 }
 
+// One paragraph of `runs` runs that switch bold on and off, about 10 bytes
+// each: the shape that made the reader's time grow with the square of the
+// runs in a paragraph.
+QByteArray switchingBody(int runs) {
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\pard\\f0\\fs20 ";
+    for (int i = 0; i < runs; ++i)
+        rtf += i % 2 == 0 ? "\\b abcdef " : "\\b0 ghijk ";
+    rtf += "\\par}";
+    return rtf;
+}
+
+// Reads a body into the document of a shown editor, as a document window
+// does, and returns the milliseconds taken.
+qint64 loadIntoEditor(const QByteArray& body) {
+    QTextEdit edit;
+    edit.resize(900, 700);
+    edit.show();
+    QApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    richtext::readRtf(body, edit.document());
+    QApplication::processEvents();
+    return timer.elapsed();
+}
+
+void switchingRuns() {
+    for (const int runs : {20000, 40000, 100000}) {
+        const QByteArray body = switchingBody(runs);
+        QElapsedTimer timer;
+        timer.start();
+        QTextDocument doc;
+        richtext::readRtf(body, &doc);
+        const qint64 bare = timer.elapsed();
+        std::printf("one paragraph, %d bold switches (%.2f MB): readRtf %lld ms, into a shown "
+                    "editor %lld ms\n",
+                    runs, body.size() / (1024.0 * 1024.0), static_cast<long long>(bare),
+                    static_cast<long long>(loadIntoEditor(body)));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--runs") {
+        switchingRuns();
+        return 0;
+    }
     const double megabytes = argc > 1 ? QByteArray(argv[1]).toDouble() : 5.0;
     const QByteArray body = generateBody(static_cast<qsizetype>(megabytes * 1024 * 1024));
 

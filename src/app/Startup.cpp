@@ -3,6 +3,7 @@
 #include "annotations/JumpWindow.h"
 #include "app/JetConversion.h"
 #include "app/MainForm.h"
+#include "app/StartupBackup.h"
 #include "app/StartupWorker.h"
 #include "capture/CaptureWindow.h"
 #include "store/ConnectionSettings.h"
@@ -95,6 +96,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
         }
     }
     mainForm->attachData(data.get());
+    DailyBackup backup(path);
 
     // 4. The secondary windows, hidden until a command shows them.
     auto jump = std::make_unique<TForm3>(mainForm.get());

@@ -181,7 +181,7 @@ void Tfrmget::BitBtn4Click() {
 
     // The body's RTF goes straight from the editor to the record, so a
     // capture leaves whatever the user had on the clipboard alone.
-    const CaptureText text{Edit1->text(), Memo1->toPlainText(),
+    const CaptureText text{Edit1->text(), richtext::storedPlainText(*Memo1->document()),
                            richtext::writeRtf(*Memo1->document())};
     if (!runCommand(this, [&] { CaptureCommand(m_data).run(text, *topic); }))
         return; // nothing was stored; keep what the user typed

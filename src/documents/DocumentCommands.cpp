@@ -133,7 +133,10 @@ bool DocumentCommands::save(TMDIChild* window) {
     });
     if (!ok) return false;
 
-    const TMDIChild::StoredFields now{window->Edit1->text(), window->RichEdit1->toPlainText(),
+    // The plain text keeps exactly what the RTF keeps, control characters
+    // dropped from both alike.
+    const TMDIChild::StoredFields now{window->Edit1->text(),
+                                      richtext::storedPlainText(*window->RichEdit1->document()),
                                       window->Edit3->toPlainText(), window->Edit5->text()};
     // The document's two rows land together or not at all; the rich text
     // goes straight from the editor to the row, never through the clipboard.

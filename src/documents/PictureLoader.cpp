@@ -11,6 +11,12 @@
 #include <QObject>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace pictures {
 namespace {
 
@@ -118,18 +124,47 @@ QImage decodePicture(const QByteArray& bytes, const QString& suffixHint, QString
     return image;
 }
 
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, QString* error) {
+    const auto fail = [&](const QString& why) -> std::optional<QByteArray> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    // Non-blocking, so that a stored path naming a FIFO cannot freeze the
+    // window waiting for a writer; the descriptor is then checked, not the
+    // name, so a file swapped for something else after a check is caught.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(QStringLiteral("cannot open %1: %2").arg(path, qt_error_string(errno)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(QStringLiteral("%1 is not a regular file").arg(path));
+    if (st.st_size > maxBytes) return fail(QStringLiteral("%1 is too large").arg(path));
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    // One byte more than the size said, to see a file that grew meanwhile.
+    for (;;) {
+        if (got == bytes.size()) {
+            if (bytes.size() > maxBytes) return fail(QStringLiteral("%1 is too large").arg(path));
+            bytes.resize(std::min<qint64>(maxBytes + 1, bytes.size() + 65536));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            return fail(QStringLiteral("cannot read %1: %2").arg(path, qt_error_string(errno)));
+        if (n == 0) break;
+        got += n;
+    }
+    bytes.truncate(got);
+    return bytes;
+}
+
 QImage loadPicture(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
-        return {};
-    }
-    if (file.size() > kMaxPictureFileBytes) {
-        if (error) *error = QStringLiteral("%1 is too large for a cover picture").arg(path);
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    return decodePicture(bytes, QFileInfo(path).suffix(), error);
+    const std::optional<QByteArray> bytes = readRegularFile(path, kMaxPictureFileBytes, error);
+    if (!bytes) return {};
+    return decodePicture(*bytes, QFileInfo(path).suffix(), error);
 }
 
 QString unsupportedMessage() {

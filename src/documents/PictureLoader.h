@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <optional>
 
 namespace pictures {
 
@@ -12,6 +13,12 @@ namespace pictures {
 // puts a short technical reason into `error` (for logs; the user is shown
 // unsupportedMessage()).
 QImage loadPicture(const QString& path, QString* error = nullptr);
+
+// Reads a whole file that must be a regular file of at most `maxBytes`:
+// never blocks (a FIFO or a device is refused, not opened for reading) and
+// never reads past the limit (/dev/zero, a file growing meanwhile).
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes,
+                                          QString* error = nullptr);
 
 // The same for bytes already in memory; `suffixHint` is a file suffix
 // ("jpg", ".WMF") or a file name, used only when the content is not

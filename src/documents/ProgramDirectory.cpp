@@ -34,12 +34,12 @@ std::optional<QString> relativePath(const QString& chosen) {
 }
 
 std::optional<QString> storedFile(const QString& relative) {
-    if (relative.isEmpty()) return std::nullopt;
+    if (relative.isEmpty() || QDir::isAbsolutePath(relative)) return std::nullopt;
     const std::optional<QString> inside = relativePath(path() + relative);
     if (!inside) return std::nullopt;
-    const QFileInfo info(path() + *inside);
-    if (!info.isFile()) return std::nullopt;
-    return info.absoluteFilePath();
+    const QString file = QFileInfo(path()).canonicalFilePath() + QLatin1Char('/') + *inside;
+    if (!QFileInfo(file).isFile()) return std::nullopt;
+    return file;
 }
 
 } // namespace program_directory

@@ -17,10 +17,10 @@ void set(const QString& directory);
 // (links resolved, no ".." left), letter case exact.
 std::optional<QString> relativePath(const QString& chosen);
 
-// The absolute path of a stored relative path, or nothing when it leads out
-// of the program directory (`..`, an absolute path, a link) or names no
-// regular file (a folder, a device, a pipe). Paths read back from the
-// library pass through here before anything is read or opened.
+// The file a stored relative path names, as a canonical absolute path, when
+// it exists, is a regular file and lies inside the program directory (after
+// links and ".." are resolved); nothing otherwise. Paths read back from the
+// library go through this before anything opens them.
 std::optional<QString> storedFile(const QString& relative);
 
 } // namespace program_directory

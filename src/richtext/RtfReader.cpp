@@ -1313,8 +1313,14 @@ bool readRtf(const QByteArray& bytes, QTextDocument* doc) {
     doc->setUndoRedoEnabled(false);
     doc->clear();
     {
+        // One edit block around the whole load: outside one, every insertion
+        // lays out its paragraph again to place the cursor, which made a
+        // paragraph of many formatting runs take time in the square of them.
+        QTextCursor block(doc);
+        block.beginEditBlock();
         Parser parser(bytes, doc);
         parser.run(bytes.indexOf('{'));
+        block.endEditBlock();
     }
     doc->setUndoRedoEnabled(undo);
     return true;

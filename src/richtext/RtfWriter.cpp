@@ -20,6 +20,13 @@ namespace {
 // not understand \u.
 constexpr int kCodePage = 936;
 
+// Characters a body never keeps: control characters (tab and line ends are
+// written as control words before this is asked) and the placeholder of an
+// embedded object, which is not kept either.
+bool notCarried(char16_t c) {
+    return c < 0x20 || c == 0x7F || c == QChar::ObjectReplacementCharacter;
+}
+
 // Character formatting as RTF sees it. Index -1 / 0 means "not set".
 struct CharState {
     bool bold = false;
@@ -212,12 +219,10 @@ void Writer::text(const QString& s) {
         case 0x2011:
             raw("\\_");
             continue;
-        case QChar::ObjectReplacementCharacter:
-            continue; // images and other objects are not kept
         default:
             break;
         }
-        if (c < 0x20 || c == 0x7F) continue;
+        if (notCarried(c)) continue;
         if (QChar::isHighSurrogate(c) && i + 1 < n && s[i + 1].isLowSurrogate()) {
             unicode(c, QByteArray());
             unicode(s[++i].unicode(), QByteArray());
@@ -443,6 +448,25 @@ QByteArray Writer::write() {
 QByteArray writeRtf(const QTextDocument& doc) {
     Writer writer(doc);
     return writer.write();
+}
+
+QString storedPlainText(const QTextDocument& doc) {
+    QString text = doc.toPlainText();
+    QChar* p = text.data();
+    const qsizetype n = text.size();
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c != '\t' && c != '\n' && notCarried(c)) continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && p[i + 1].isLowSurrogate()) {
+            p[out++] = p[i++];
+            p[out++] = p[i];
+            continue;
+        }
+        p[out++] = QChar::isSurrogate(c) ? QChar(QChar::ReplacementCharacter) : p[i];
+    }
+    text.truncate(out);
+    return text;
 }
 
 } // namespace richtext

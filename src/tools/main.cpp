@@ -7,6 +7,7 @@
 #include "tools/ConvertCommand.h"
 #include "tools/ExportCommand.h"
 #include "tools/JetImportCommand.h"
+#include "tools/RepairCommand.h"
 #include "tools/SearchTool.h"
 
 #include <QGuiApplication>
@@ -18,6 +19,9 @@ int usage(QTextStream& err) {
     err << "Usage:\n"
            "  scrivara-admin init PATH        create a new, empty library file\n"
            "  scrivara-admin check PATH       report everything wrong with a library file\n"
+           "                                  (exit 0 sound, 1 not sound, 3 locked: not checked)\n"
+           "  scrivara-admin repair PATH      copy a library aside, then fix what is safe to fix\n"
+
            "  scrivara-admin convert IN OUT   convert one document between .rtf, .txt and .html\n"
            "  scrivara-admin import-jet OLD NEW   convert a library of the old program (Jet 4.0)\n"
            "  scrivara-admin export LIBRARY DIR [--topic ID] [--format rtf|html|txt|md]\n"
@@ -51,14 +55,16 @@ int main(int argc, char** argv) {
     if (command == "check" && argc == 3) {
         QCoreApplication app(argc, argv);
         const QString path = QString::fromLocal8Bit(argv[2]);
-        const QStringList problems = checkLibrary(path);
-        if (problems.isEmpty()) {
-            out << path << ": sound\n";
-            return 0;
-        }
-        for (const QString& p : problems)
-            out << path << ": " << p << "\n";
-        return 1;
+        const LibraryReport report = inspectLibrary(path);
+        out << path << ": " << report.verdictText() << "\n";
+        for (const QString& finding : report.findings)
+            out << path << ": " << finding << "\n";
+        if (report.verdict == LibraryReport::Verdict::Locked) return 3;
+        return report.isSound() ? 0 : 1;
+    }
+    if (command == "repair" && argc == 3) {
+        QCoreApplication app(argc, argv);
+        return runRepair(QString::fromLocal8Bit(argv[2]), out);
     }
     if (command == "search" || command == "reindex") {
         QCoreApplication app(argc, argv);

@@ -11,6 +11,9 @@
 #include "topics/TopicTree.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 #include <QTreeWidget>
@@ -144,4 +147,38 @@ TEST_F(StartupTest, ALibraryLockedByAnotherProgramIsWaitedForOrLeft) {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(store_test::fileBytes(libraryPath()), before);
+}
+
+TEST_F(StartupTest, MakesTheDailyCopyAndAFailedCopyNeverStopsTheStart) {
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "copy blocked" : "copy made");
+        QTemporaryDir folder;
+        const QString path = folder.filePath("vorn.dat");
+        Connection::createLibrary(path, connection_settings::databasePassword());
+        const QString copy = path + ".bak-" + QDate::currentDate().toString("yyyyMMdd");
+        if (blocked) {
+            ASSERT_TRUE(QDir().mkpath(copy + ".part/x"));
+        }
+        dialogs.messages.clear();
+        bool shown = false;
+        QElapsedTimer waited;
+        waited.start();
+        // The copy runs beside the event loop: the window is up at once, and
+        // stays until the copy is there or its failure has been said.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            shown = shown || (MainForm && MainForm->isVisible());
+            if (QFile::exists(copy) || !dialogs.messages.isEmpty() || waited.elapsed() > 20000)
+                MainForm->close();
+        });
+        poll.start(20);
+        EXPECT_EQ(runScrivara(application(), folder.path()), 0);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(QFile::exists(copy), !blocked);
+        ASSERT_EQ(dialogs.messages.size(), blocked ? 1 : 0);
+        if (blocked) {
+            EXPECT_TRUE(dialogs.messages[0].text.contains("自动备份未能完成"))
+                << dialogs.messages[0].text.toStdString();
+        }
+    }
 }

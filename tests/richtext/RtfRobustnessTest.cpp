@@ -3,7 +3,9 @@
 #include "richtext/RtfWriter.h"
 
 #include <QElapsedTimer>
+#include <QPlainTextDocumentLayout>
 #include <QRandomGenerator>
+#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,44 @@ TEST(RtfRobustness, LoadedTextSurvivesWriting) {
         EXPECT_EQ(back->toPlainText(), doc.toPlainText()) << input.toHex().toStdString();
         EXPECT_FALSE(doc.toPlainText().contains(QChar::ObjectReplacementCharacter));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Counts the layout passes a document asks for while it is loaded.
+class CountingLayout : public QPlainTextDocumentLayout {
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+    int changes = 0;
+
+protected:
+    void documentChanged(int from, int removed, int added) override {
+        ++changes;
+        QPlainTextDocumentLayout::documentChanged(from, removed, added);
+    }
+};
+
+// A paragraph of many formatting runs is laid out once, not once per run
+// (which made loading it take time in the square of the runs).
+TEST(RtfRobustness, ManyRunsInOneParagraphAreLaidOutOnce) {
+    int passes[2] = {};
+    for (const int runs : {10, 2000}) {
+        QByteArray rtf = "{\\rtf1\\pard ";
+        for (int i = 0; i < runs; ++i)
+            rtf += i % 2 ? "\\b0 def " : "\\b abc ";
+        rtf += "\\par x\\par}";
+        QTextDocument doc;
+        auto* layout = new CountingLayout(&doc);
+        doc.setDocumentLayout(layout);
+        readRtf(rtf, &doc);
+        passes[runs > 10] = layout->changes;
+        EXPECT_EQ(doc.blockCount(), 2);
+        EXPECT_EQ(doc.firstBlock().text().size(), runs * 4);
+    }
+    EXPECT_EQ(passes[1], passes[0]);
+    EXPECT_LE(passes[1], 5);
 }
 
 } // namespace

@@ -186,3 +186,32 @@ TEST(RtfWriter, ListsAreReadableWithoutListSupport) {
 }
 
 } // namespace
+
+namespace {
+
+// The body's two stored copies, mainfile.text and the RTF, must give the same
+// text whatever characters the editor held: control characters included.
+TEST(RtfWriter, StoredPlainTextAgreesWithTheRtf) {
+    QString every;
+    for (char16_t c = 1; c < 0xD800; ++c)
+        every += QChar(c);
+    for (char16_t c = 0xE000; c != 0; ++c)
+        every += QChar(c);
+    const QString cases[] = {
+        QStringLiteral("a") + QChar(0) + QStringLiteral("b\x01\x07\x1b[31mc\x7f"),
+        QStringLiteral("tab\tline\nnext\rcr\x0b\x0c"),
+        QString(QChar(0xD800)) + QStringLiteral("lone") + QChar(0xDC00) + QStringLiteral("😀"),
+        QString(QChar(QChar::ObjectReplacementCharacter)) + QChar(QChar::LineSeparator) +
+            QChar(QChar::ParagraphSeparator) + QChar(0x00A0) + QChar(0x2011) + QChar(0x0085),
+        every,
+    };
+    for (const QString& typed : cases) {
+        QTextDocument doc;
+        QTextCursor(&doc).insertText(typed);
+        const QString stored = storedPlainText(doc);
+        EXPECT_EQ(plainTextOf(writeRtf(doc)), stored) << typed.left(40).toStdString();
+        EXPECT_FALSE(stored.contains(QChar(0)));
+    }
+}
+
+} // namespace

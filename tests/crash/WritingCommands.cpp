@@ -1,0 +1,209 @@
+#include "WritingCommands.h"
+
+#include "capture/CaptureCommand.h"
+#include "store/Connection.h"
+#include "store/ConnectionSettings.h"
+#include "store/MastData.h"
+#include "topics/SelectNodeWindow.h"
+
+namespace writing_commands {
+
+namespace {
+
+// Topic and document ids of the seeded library.
+constexpr int kHistory = 1, kMing = 2, kWanli = 3, kLiterature = 4;
+
+QString body(int bytes, int seed) {
+    QString text;
+    const char* words[] = {"scholar ", "notes ", "资料 ", "研究 ", "archive "};
+    for (int i = 0; text.size() < bytes; ++i)
+        text += QString::fromUtf8(words[(i + seed) % 5]);
+    return text;
+}
+
+QByteArray rtfOf(const QString& text) {
+    QByteArray rtf = "{\\rtf1\\ansi\\uc0 ";
+    for (QChar c : text)
+        rtf += c.unicode() < 0x80 ? QByteArray(1, char(c.unicode()))
+                                  : "\\u" + QByteArray::number(short(c.unicode())) + ' ';
+    return rtf + "}";
+}
+
+void exec(Connection& conn, const QString& sql, const QVariantList& values = {}) {
+    Statement st(conn, sql);
+    for (int i = 0; i < values.size(); ++i)
+        st.bind(i + 1, values[i]);
+    st.step();
+}
+
+void filterOn(Dataset* table, int parent) {
+    table->setFiltered(false);
+    table->setFilter(QStringLiteral("preid =") + QString::number(parent));
+    table->setFiltered(true);
+}
+
+// Positions the level tables on a topic, as the topic tree's locate does.
+void locate(TMastData& d, const QVector<int>& path) {
+    for (int l = 1; l <= path.size(); ++l) {
+        d.levelTable(l)->locate("id", {path[l - 1]});
+        if (l < 4) filterOn(d.levelTable(l + 1), path[l - 1]);
+    }
+}
+
+void capture(TMastData& d, int bytes) {
+    locate(d, {kHistory, kMing});
+    const QString text = body(bytes, 7);
+    CaptureCommand(&d).run({QStringLiteral("快录"), text, rtfOf(text)},
+                           TopicChoice{kMing, {kHistory, kMing}, 2});
+}
+
+// As saving a document window does: both rows in one transaction.
+void save(TMastData& d, int bytes) {
+    const QString text = body(bytes, 3).toUpper();
+    Connection::Transaction transaction(d.connection());
+    d.ADOTmain->locate("id", {1});
+    d.ADOTmain->edit();
+    d.ADOTmain->setValue("text", text);
+    d.ADOTmain->setValue("name", QStringLiteral("改过的标题"));
+    d.ADOTfile->edit();
+    d.ADOTfile->setValue("richtext", rtfOf(text));
+    d.ADOTmain->post();
+    transaction.commit();
+}
+
+// As deleting a document does: its links, its rich text, the document.
+void remove(TMastData& d, int) {
+    Connection::Transaction transaction(d.connection());
+    d.ADOTmain->locate("id", {2});
+    d.ADOQgldelete->sql().clear();
+    d.ADOQgldelete->sql() << QStringLiteral("delete from gl where fileid=2");
+    d.ADOQgldelete->execSql();
+    if (d.ADOTfile->currentPosition() >= 0 && d.ADOTfile->asInteger("fileid") == 2)
+        d.ADOTfile->remove();
+    d.ADOTmain->remove();
+    transaction.commit();
+}
+
+// Three documents linked to a level-3 topic in one transaction.
+void link(TMastData& d, int) {
+    locate(d, {kHistory, kMing, kWanli});
+    Connection::Transaction transaction(d.connection());
+    for (int doc : {3, 4, 5}) {
+        d.ADOTable7->append();
+        d.ADOTable7->setValue("fileid", doc);
+        d.ADOTable7->setValue("aztid", kHistory);
+        d.ADOTable7->setValue("bztid", kMing);
+        d.ADOTable7->setValue("cztid", kWanli);
+        d.ADOTable7->post();
+    }
+    transaction.commit();
+}
+
+// Both links of document 2 taken away in one transaction.
+void unlink(TMastData& d, int) {
+    d.ADOTmain->locate("id", {2});
+    Connection::Transaction transaction(d.connection());
+    while (d.ADOTgl2->recordCount() > 0) {
+        d.ADOTgl2->first();
+        d.ADOTgl2->remove();
+    }
+    transaction.commit();
+}
+
+// Two level-1 topics swap their ordering numbers in one transaction.
+void move(TMastData& d, int) {
+    Dataset* t = d.ADOTable1;
+    Connection::Transaction transaction(d.connection());
+    t->locate("id", {kHistory});
+    const qint64 a = t->asInteger("itno");
+    t->locate("id", {kLiterature});
+    const qint64 b = t->asInteger("itno");
+    t->edit();
+    t->setValue("itno", a);
+    t->post();
+    t->locate("id", {kHistory});
+    t->edit();
+    t->setValue("itno", b);
+    t->post();
+    transaction.commit();
+}
+
+// A subtopic appended through its level table: the counter hands out the
+// number and is posted first, on its own.
+void addTopic(TMastData& d, int) {
+    locate(d, {kHistory, kMing});
+    d.ADOTable3->append();
+    d.ADOTable3->setValue("name", QStringLiteral("新专题"));
+    d.ADOTable3->setValue("preid", kMing);
+    d.ADOTable3->post();
+}
+
+using Command = void (*)(TMastData&, int);
+const std::pair<const char*, Command> kCommands[] = {
+    {"capture", capture}, {"save", save}, {"delete", remove},      {"link", link},
+    {"unlink", unlink},   {"move", move}, {"topic-add", addTopic},
+};
+
+} // namespace
+
+void seedLibrary(const QString& path, int bodyBytes) {
+    Connection::createLibrary(path, connection_settings::databasePassword());
+    Connection conn;
+    conn.open(path, connection_settings::databasePassword());
+    Connection::Transaction t(conn);
+    exec(conn, "INSERT INTO zt (id, name, itno, preid) VALUES (1, '历史', 1, 0), "
+               "(2, '明代', 2, 1), (3, '万历', 3, 2), (4, '文学', 4, 0)");
+    exec(conn, "UPDATE temp SET num = 5");
+    for (int doc = 1; doc <= 5; ++doc) {
+        const QString text = body(bodyBytes, doc);
+        exec(conn, "INSERT INTO mainfile (id, name, text) VALUES (?, ?, ?)",
+             {doc, QStringLiteral("文件%1").arg(doc), text});
+        exec(conn, "INSERT INTO richfile (fileid, richtext) VALUES (?, ?)", {doc, rtfOf(text)});
+    }
+    exec(conn, "INSERT INTO gl (ztid, fileid, aztid, bztid, cztid) VALUES (2, 1, 1, 2, NULL), "
+               "(1, 2, 1, NULL, NULL), (3, 2, 1, 2, 3)");
+    t.commit();
+}
+
+QStringList names() {
+    QStringList out;
+    for (const auto& c : kCommands)
+        out << QString::fromLatin1(c.first);
+    return out;
+}
+
+void run(TMastData& data, const QString& name, int bodyBytes) {
+    data.openStandingDatasets();
+    data.openDocumentDatasets();
+    for (const auto& c : kCommands)
+        if (name == QLatin1String(c.first)) return c.second(data, bodyBytes);
+    qFatal("unknown command %s", qPrintable(name));
+}
+
+QByteArray contents(const QString& path) {
+    Connection conn;
+    conn.open(path, connection_settings::databasePassword());
+    QByteArray out;
+    for (const char* table : {"mainfile", "richfile", "zt", "gl", "temp"}) {
+        out += table;
+        out += ":\n";
+        Statement st(conn, QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table));
+        while (st.step()) {
+            for (int i = 0; i < st.columnCount(); ++i) {
+                const QVariant v = st.value(i);
+                out += v.isValid() ? v.toString().toUtf8() + "|" : QByteArray("NULL|");
+            }
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+bool isCounterStepOnly(const QByteArray& before, const QByteArray& now) {
+    const qsizetype at = before.indexOf("temp:\n");
+    if (at < 0 || now.left(at) != before.left(at)) return false;
+    const qint64 num = before.mid(at + 6).split('|').value(0).toLongLong();
+    return now.mid(at) == "temp:\n" + QByteArray::number(num + 1) + "|\n";
+}
+
+} // namespace writing_commands
