@@ -222,7 +222,7 @@ void checkTopics(Rows& r, QStringList& out) {
     // Siblings by (parent, ordering number).
     std::map<std::pair<qint64, qint64>, QStringList> siblings;
     for (const TopicForest::Topic& t : r.forest.topics()) {
-        siblings[{t.preid, t.itno}] << quoted(t);
+        if (t.numbered) siblings[{t.preid, t.itno}] << quoted(t);
         if (schema::characterCount(t.name) > 50) tooLong << quoted(t);
         switch (r.forest.place(t.id)) {
         case TopicForest::Place::MissingParent:

@@ -1,5 +1,7 @@
 #include "store/LibraryRepair.h"
 
+#include "store/SearchIndex.h"
+
 #include "store/Connection.h"
 #include "store/ConnectionSettings.h"
 #include "store/LibraryBackup.h"
@@ -51,6 +53,7 @@ public:
         fixCounter();
         fixLinks();
         fixRichText();
+        fixSearchIndex();
         reportTheRest();
     }
 
@@ -129,7 +132,7 @@ private:
         const TopicForest forest = TopicForest::read(m_conn);
         std::map<qint64, std::vector<const TopicForest::Topic*>> byParent;
         for (const TopicForest::Topic& t : forest.topics())
-            byParent[t.preid].push_back(&t);
+            if (t.numbered) byParent[t.preid].push_back(&t);
         for (auto& [parent, children] : byParent) {
             std::sort(children.begin(), children.end(), [](const auto* a, const auto* b) {
                 return a->itno != b->itno ? a->itno < b->itno : a->id < b->id;
@@ -255,6 +258,17 @@ private:
                     "told safely, so they were left for you to decide.")
                      .arg(st.integer(0))
                      .arg(st.integer(1)));
+    }
+
+    // The keyword index is derived from the titles and bodies: one that
+    // differs from them is marked as not built, so searches scan until the
+    // program or "reindex" builds it again.
+    void fixSearchIndex() {
+        if (search_index::verify(m_conn).isEmpty()) return;
+        search_index::invalidate(m_conn);
+        changed(tr("Marked the keyword index as not built: it did not match the titles and "
+                   "texts. Searches read the texts until it is built again (the program offers "
+                   "to build it, or run \"scrivara-admin reindex\")."));
     }
 
     void reportTheRest() {

@@ -15,7 +15,8 @@ TopicForest TopicForest::read(Connection& conn) {
     QVector<Topic> topics;
     Statement st(conn, "SELECT id, name, itno, preid FROM zt ORDER BY id");
     while (st.step())
-        topics.append({st.integer(0), st.value(1).toString(), st.integer(2), st.integer(3)});
+        topics.append({st.integer(0), st.value(1).toString(), st.integer(2), st.integer(3),
+                       st.value(2).isValid()});
     return TopicForest(topics);
 }
 

@@ -17,6 +17,9 @@ public:
         QString name;
         qint64 itno = 0;  // empty reads as 0
         qint64 preid = 0; // empty reads as 0
+        // False for an empty itno: such topics are not numbered at all, and
+        // stand in file order before their numbered siblings.
+        bool numbered = true;
     };
 
     enum class Place {

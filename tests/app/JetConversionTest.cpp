@@ -38,7 +38,13 @@ public:
         jetBytes = bytes(library());
     }
     QString library() const { return dir.filePath("vorn.dat"); }
-    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
+    // The files of the program folder, without the daily copies the start
+    // makes beside the library.
+    QStringList files() const {
+        QStringList out = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+        out.removeIf([](const QString& f) { return f.contains(QLatin1String(".bak-")); });
+        return out;
+    }
 
     QTemporaryDir dir;
     QByteArray jetBytes;

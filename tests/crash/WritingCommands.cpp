@@ -4,6 +4,7 @@
 #include "store/Connection.h"
 #include "store/ConnectionSettings.h"
 #include "store/MastData.h"
+#include "store/SearchIndex.h"
 #include "topics/SelectNodeWindow.h"
 
 namespace writing_commands {
@@ -158,6 +159,8 @@ void seedLibrary(const QString& path, int bodyBytes) {
         const QString text = body(bodyBytes, doc);
         exec(conn, "INSERT INTO mainfile (id, name, text) VALUES (?, ?, ?)",
              {doc, QStringLiteral("文件%1").arg(doc), text});
+        // The keyword index follows every document, as the program keeps it.
+        search_index::documentAdded(conn, doc, QStringLiteral("文件%1").arg(doc), text);
         exec(conn, "INSERT INTO richfile (fileid, richtext) VALUES (?, ?)", {doc, rtfOf(text)});
     }
     exec(conn, "INSERT INTO gl (ztid, fileid, aztid, bztid, cztid) VALUES (2, 1, 1, 2, NULL), "
