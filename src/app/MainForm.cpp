@@ -103,7 +103,7 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::buildToolBars() {
-    auto* band = addToolBar(tr("Band"));
+    auto* band = addToolBar(tr("工具栏"));
     band->setObjectName("CoolBar1");
     band->setMovable(false);
     band->setFloatable(false);
@@ -111,8 +111,7 @@ void TMainForm::buildToolBars() {
     ToolBar4 = new QToolBar(band);
     ToolBar4->setObjectName("ToolBar4");
     ToolBar4->setIconSize(QSize(22, 22));
-    SpeedButton1 =
-        textButton(ToolBar4, "SpeedButton1", tr("显示"), tr("Show or hide the bookshelf"));
+    SpeedButton1 = textButton(ToolBar4, "SpeedButton1", tr("显示"), tr("显示或隐藏资料书架"));
     QFont bold = SpeedButton1->font();
     bold.setBold(true);
     SpeedButton1->setFont(bold);
@@ -121,19 +120,18 @@ void TMainForm::buildToolBars() {
     SpeedButton1->setPalette(navy);
     connect(SpeedButton1, &QToolButton::clicked, this, &TMainForm::toggleMode);
     ToolBar4->addSeparator();
-    textButton(ToolBar4, "SpeedButton6", tr("快录"), tr("Quick capture"));
+    textButton(ToolBar4, "SpeedButton6", tr("快录"), tr("快速收集资料"));
     ToolBar4->addSeparator();
-    textButton(ToolBar4, "SpeedButton7", tr("关联"),
-               tr("File the selected documents under a topic"));
+    textButton(ToolBar4, "SpeedButton7", tr("关联"), tr("把所选文件关联到专题"));
     SpeedButton2 =
-        textButton(ToolBar4, "SpeedButton2", tr("取消"), tr("Unfile the selected documents"));
+        textButton(ToolBar4, "SpeedButton2", tr("取消"), tr("取消所选文件与当前专题的关联"));
     ToolBar4->addSeparator();
     SpeedButton5 = textButton(ToolBar4, "SpeedButton5", tr("M"), tr("在插入点设置书签"));
     textButton(ToolBar4, "SpeedButton11", tr("<"), tr("上一个书签"));
     textButton(ToolBar4, "SpeedButton4", tr("JUMP"), tr("显示书签列表"));
     textButton(ToolBar4, "SpeedButton10", tr(">"), tr("下一个书签"));
     ToolBar4->addSeparator();
-    addToolButton(ToolBar4, "ToolButton26", icons::newDocument(), QString(), tr("New document"));
+    addToolButton(ToolBar4, "ToolButton26", icons::newDocument(), QString(), tr("新建文件"));
     band->addWidget(ToolBar4);
 
     ToolBar2 = new QToolBar;
@@ -142,16 +140,16 @@ void TMainForm::buildToolBars() {
     auto iconButton = [this](const char* name, const QIcon& icon, const QString& tip) {
         return addToolButton(ToolBar2, name, icon, QString(), tip);
     };
-    iconButton("ToolButton31", icons::saveDocument(), tr("Save"));
+    iconButton("ToolButton31", icons::saveDocument(), tr("保存"));
     ToolBar2->addSeparator();
-    iconButton("ToolButton29", icons::deleteDocument(), tr("Delete the document"));
+    iconButton("ToolButton29", icons::deleteDocument(), tr("删除文件"));
     ToolBar2->addAction(editCommands->undo);
     ToolBar2->addSeparator();
     ToolBar2->addAction(editCommands->cut);
     ToolBar2->addAction(editCommands->copy);
     ToolBar2->addAction(editCommands->paste);
     ToolBar2->addSeparator();
-    auto* font = textButton(ToolBar2, "ToolButton19", tr("字"), tr("Font"));
+    auto* font = textButton(ToolBar2, "ToolButton19", tr("字"), tr("选择字体"));
     connect(font, &QToolButton::clicked, this, [this] { fontCommand(); });
     ToolBar2->addAction(editCommands->bold);
     ToolBar2->addAction(editCommands->underline);

@@ -39,8 +39,7 @@ qint64 CaptureCommand::write(const CaptureText& text, const TopicChoice& topic) 
     Dataset* links = m_data->levelLinkTable(topic.level);
     if (!links || topic.path.size() != topic.level || topic.path.last() != topic.topicId)
         refuse(QCoreApplication::translate("CaptureCommand",
-                                           "The chosen topic is not a topic of levels 1 to 4. "
-                                           "Nothing was saved."));
+                                           "所选专题不在第一至第四级专题之中。此次收集未保存。"));
 
     // The topic may have gone meanwhile (another program on the library).
     Dataset* level = m_data->levelTable(topic.level);
@@ -67,8 +66,7 @@ qint64 CaptureCommand::write(const CaptureText& text, const TopicChoice& topic) 
 
     if (!main->locate("id", {id}))
         refuse(QCoreApplication::translate("CaptureCommand",
-                                           "The new document %1 could not be found again. "
-                                           "Nothing was saved.")
+                                           "新文件 %1 写入后找不到了。此次收集未保存。")
                    .arg(id));
 
     links->append();
@@ -76,8 +74,7 @@ qint64 CaptureCommand::write(const CaptureText& text, const TopicChoice& topic) 
     // left on the chosen topic; if it does not, the link would go astray.
     if (links->asInteger("ztid") != topic.topicId)
         refuse(QCoreApplication::translate("CaptureCommand",
-                                           "The topic tables do not stand on the chosen topic. "
-                                           "Nothing was saved."));
+                                           "专题表未定位在所选专题上。此次收集未保存。"));
     links->setValue("fileid", id);
     for (int level = 1; level <= topic.level; ++level)
         links->setValue(kPathColumns[level - 1], topic.ancestor(level));

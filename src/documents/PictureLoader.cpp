@@ -173,13 +173,13 @@ QString unsupportedMessage() {
 
 QString coverFileFilter() {
     return QStringList{
-        QObject::tr("All pictures (*.jpg *.jpeg *.bmp *.ico *.emf *.wmf)"),
-        QObject::tr("JPEG Image File (*.jpg)"),
-        QObject::tr("JPEG Image File (*.jpeg)"),
-        QObject::tr("Bitmaps (*.bmp)"),
-        QObject::tr("Icons (*.ico)"),
-        QObject::tr("Enhanced Metafiles (*.emf)"),
-        QObject::tr("Metafiles (*.wmf)"),
+        QObject::tr("所有图像 (*.jpg *.jpeg *.bmp *.ico *.emf *.wmf)"),
+        QObject::tr("JPEG 图像 (*.jpg)"),
+        QObject::tr("JPEG 图像 (*.jpeg)"),
+        QObject::tr("位图 (*.bmp)"),
+        QObject::tr("图标 (*.ico)"),
+        QObject::tr("增强型图元文件 (*.emf)"),
+        QObject::tr("图元文件 (*.wmf)"),
     }
         .join(QStringLiteral(";;"));
 }

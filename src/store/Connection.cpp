@@ -133,10 +133,10 @@ void Connection::openRaw(const QString& path, int flags) {
     const QFileInfo info(path);
     if (!info.exists())
         throw StoreError(StoreError::Kind::FileMissing,
-                         tr("The library file %1 does not exist.").arg(info.absoluteFilePath()));
+                         tr("资料库文件 %1 不存在。").arg(info.absoluteFilePath()));
     if (!info.isFile() || !info.isReadable())
         throw StoreError(StoreError::Kind::FileMissing,
-                         tr("The library file %1 cannot be read.").arg(info.absoluteFilePath()));
+                         tr("资料库文件 %1 无法读取。").arg(info.absoluteFilePath()));
     m_path = info.absoluteFilePath();
     if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, flags, nullptr) !=
         SQLITE_OK) {
@@ -144,7 +144,7 @@ void Connection::openRaw(const QString& path, int flags) {
         sqlite3_close(m_db);
         m_db = nullptr;
         throw StoreError(StoreError::Kind::NotADatabase,
-                         tr("The library file %1 cannot be opened: %2").arg(m_path, engine));
+                         tr("资料库文件 %1 无法打开：%2").arg(m_path, engine));
     }
     sqlite3_busy_timeout(m_db, connection_settings::busyTimeoutMs());
     sqlite3_extended_result_codes(m_db, 1);
@@ -166,7 +166,7 @@ void Connection::openRaw(const QString& path, int flags) {
                                  .arg(info.absoluteFilePath()));
         throw StoreError(
             StoreError::Kind::NotADatabase,
-            tr("The file %1 is not a Scrivara library (%2).").arg(info.absoluteFilePath(), engine));
+            tr("文件 %1 不是 Scrivara 资料库（%2）。").arg(info.absoluteFilePath(), engine));
     }
 }
 
@@ -175,10 +175,9 @@ void Connection::verifyPassword(const QString& password) {
     if (!tableExists(table)) {
         const QString p = m_path;
         close();
-        throw StoreError(StoreError::Kind::NotADatabase,
-                         tr("The file %1 is a database but not a Scrivara library: it has no "
-                            "table %2.")
-                             .arg(p, table));
+        throw StoreError(
+            StoreError::Kind::NotADatabase,
+            tr("文件 %1 是数据库，但不是 Scrivara 资料库：其中没有表 %2。").arg(p, table));
     }
     QByteArray salt, digest;
     QString format;
@@ -197,15 +196,13 @@ void Connection::verifyPassword(const QString& password) {
     if (format != connection_settings::formatMarker()) {
         const QString p = m_path;
         close();
-        throw StoreError(
-            StoreError::Kind::NotADatabase,
-            tr("The file %1 is not a Scrivara library (unknown format \"%2\").").arg(p, format));
+        throw StoreError(StoreError::Kind::NotADatabase,
+                         tr("文件 %1 不是 Scrivara 资料库（未知格式 \"%2\"）。").arg(p, format));
     }
     if (digest.isEmpty() || connection_settings::passwordDigest(password, salt) != digest) {
         const QString p = m_path;
         close();
-        throw StoreError(StoreError::Kind::WrongPassword,
-                         tr("The password of the library file %1 is wrong.").arg(p));
+        throw StoreError(StoreError::Kind::WrongPassword, tr("资料库文件 %1 的密码不对。").arg(p));
     }
 }
 

@@ -47,15 +47,15 @@ void copyLibrary(const QString& source, const QString& target, const std::atomic
     // back before anything is copied.
     if (sqlite3_open_v2(QFile::encodeName(source).constData(), &from.db, SQLITE_OPEN_READWRITE,
                         nullptr) != SQLITE_OK)
-        fail(tr("Cannot open %1").arg(source), from.db);
+        fail(tr("无法打开 %1").arg(source), from.db);
     sqlite3_busy_timeout(from.db, 5000);
     const QString temp = target + QStringLiteral(".part");
     QFile::remove(temp);
     if (sqlite3_open_v2(QFile::encodeName(temp).constData(), &to.db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-        fail(tr("Cannot create %1").arg(temp), to.db);
+        fail(tr("无法建立 %1").arg(temp), to.db);
     sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
-    if (!backup) fail(tr("Cannot copy %1").arg(source), to.db);
+    if (!backup) fail(tr("无法复制 %1").arg(source), to.db);
     int rc = SQLITE_OK;
     int waits = 0;
     do {
@@ -75,14 +75,14 @@ void copyLibrary(const QString& source, const QString& target, const std::atomic
         sqlite3_close_v2(to.db);
         to.db = nullptr;
         QFile::remove(temp);
-        throw StoreError(StoreError::Kind::Engine, tr("Copying %1 failed: %2").arg(source, why));
+        throw StoreError(StoreError::Kind::Engine, tr("复制 %1 失败：%2").arg(source, why));
     }
     sqlite3_close_v2(to.db);
     to.db = nullptr;
     QFile::remove(target);
     if (!QFile::rename(temp, target)) {
         QFile::remove(temp);
-        throw StoreError(StoreError::Kind::Engine, tr("Cannot write %1").arg(target));
+        throw StoreError(StoreError::Kind::Engine, tr("无法写入 %1").arg(target));
     }
 }
 

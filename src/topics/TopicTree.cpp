@@ -40,18 +40,13 @@ TopicTree::TopicTree(TMastData* data, const Options& options, QWidget* parent)
     auto makeButton = [this](const char* name, const QIcon& icon, const QString& tip) {
         return addToolButton(ToolBar1, name, icon, QString(), tip);
     };
-    SpeedButton8 =
-        makeButton("SpeedButton8", icons::addTopic(), tr("Add a topic beside the selected one"));
-    SpeedButton9 = makeButton("SpeedButton9", icons::addSubtopic(),
-                              tr("Add a subtopic under the selected topic"));
-    SpeedButton12 =
-        makeButton("SpeedButton12", icons::deleteTopic(), tr("Delete the selected topic"));
-    SpeedButton13 =
-        makeButton("SpeedButton13", icons::renameTopic(), tr("Rename the selected topic"));
-    SpeedButton14 =
-        makeButton("SpeedButton14", icons::moveDown(), tr("Move the selected topic down"));
-    SpeedButton15 = makeButton("SpeedButton15", icons::moveUp(), tr("Move the selected topic up"));
-    SpeedButton16 = makeButton("SpeedButton16", icons::rebuildTree(), tr("Rebuild the topic tree"));
+    SpeedButton8 = makeButton("SpeedButton8", icons::addTopic(), tr("在所选专题旁添加专题"));
+    SpeedButton9 = makeButton("SpeedButton9", icons::addSubtopic(), tr("在所选专题下添加子专题"));
+    SpeedButton12 = makeButton("SpeedButton12", icons::deleteTopic(), tr("删除所选专题"));
+    SpeedButton13 = makeButton("SpeedButton13", icons::renameTopic(), tr("重命名所选专题"));
+    SpeedButton14 = makeButton("SpeedButton14", icons::moveDown(), tr("所选专题下移"));
+    SpeedButton15 = makeButton("SpeedButton15", icons::moveUp(), tr("所选专题上移"));
+    SpeedButton16 = makeButton("SpeedButton16", icons::rebuildTree(), tr("重建专题树"));
     SpeedButton9->setEnabled(false);
     SpeedButton12->setEnabled(false);
     SpeedButton13->setEnabled(false);

@@ -84,14 +84,14 @@ TEST_F(StartupTest, EachDamagedLibraryIsReportedAndLeftUnchanged) {
         QString expectedWords;
     };
     const QVector<Case> cases = {
-        {"missing file", [](const QString&) {}, "does not exist"},
+        {"missing file", [](const QString&) {}, "不存在"},
         {"not a database",
          [](const QString& p) {
              store_test::writeFileBytes(p, QByteArray("just some text\n").repeated(300));
          },
-         "not a Scrivara library"},
+         "不是 Scrivara 资料库"},
         {"wrong password",
-         [](const QString& p) { Connection::createLibrary(p, "another password"); }, "password"},
+         [](const QString& p) { Connection::createLibrary(p, "another password"); }, "密码"},
         {"missing table",
          [](const QString& p) {
              Connection::createLibrary(p, connection_settings::databasePassword());
