@@ -4,6 +4,7 @@
 #include "documents/CaptionId.h"
 #include "documents/MDIChild.h"
 #include "documents/PictureLoader.h"
+#include "documents/ProgramDirectory.h"
 #include "links/LinkCommands.h"
 #include "richtext/RtfReader.h"
 #include "richtext/RtfWriter.h"
@@ -82,8 +83,14 @@ void DocumentCommands::BitBtn3Click() {
     window->stored = TMDIChild::StoredFields{main->asString("name"), main->asString("text"),
                                              main->asString("othersource"), cover};
     if (!cover.isEmpty() && !window->loadCover(cover)) {
-        Dialogs::current().message(m_form, QCoreApplication::applicationName(),
-                                   pictures::unsupportedMessage(), QMessageBox::Warning);
+        // A file that is not there (or not inside the program folder) is no
+        // matter of its format.
+        const QString why =
+            program_directory::storedFile(cover)
+                ? pictures::unsupportedMessage()
+                : tr("封面图像文件 %1 不存在（或不在程序所在文件夹内）。").arg(cover);
+        Dialogs::current().message(m_form, QCoreApplication::applicationName(), why,
+                                   QMessageBox::Warning);
         return;
     }
     window->SpeedButton2->setEnabled(!main->asString("othersource").isEmpty());

@@ -10,6 +10,7 @@
 #include "ui/DatasetModel.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPlainTextEdit>
@@ -421,4 +422,23 @@ TEST_F(DocumentFaultsTest, ALibraryLockedByAnotherProgramIsSaidOnceAndTheSaveCan
     press("ToolButton31");
     EXPECT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(storedBody(mine), "while locked");
+}
+
+TEST_F(DocumentCommandsTest, ACoverThatCannotBeShownSaysWhy) {
+    // A missing cover file is missing; a file that is there but no picture
+    // has an unsupported format.
+    exec("INSERT INTO mainfile (id, name, othersourceb) VALUES (4, '缺图', 'covers/gone.jpg')");
+    exec("INSERT INTO mainfile (id, name, othersourceb) VALUES (5, '坏图', 'covers/bad.jpg')");
+    startWindow();
+    program_directory::set(dir.path());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("covers"));
+    store_test::writeFileBytes(dir.filePath("covers/bad.jpg"), "not a picture");
+    ASSERT_NE(open(4), nullptr);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("不存在"))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_TRUE(dialogs.messages[0].text.contains("covers/gone.jpg"));
+    ASSERT_NE(open(5), nullptr);
+    ASSERT_EQ(dialogs.messages.size(), 2);
+    EXPECT_EQ(dialogs.messages[1].text, "图像格式不支持,请重新设置。");
 }
