@@ -425,9 +425,8 @@ void Dataset::open() {
     if (fromTable) {
         m_sourceTable = table;
         if (!m_conn.tableExists(table))
-            throw StoreError(
-                StoreError::Kind::MissingTable,
-                tr("资料库中没有表 \"%1\"（%2 需要它）。").arg(table, objectName()));
+            throw StoreError(StoreError::Kind::MissingTable,
+                             tr("资料库中没有表 \"%1\"（%2 需要它）。").arg(table, objectName()));
         const auto present = m_conn.tableColumns(table);
         const schema::Table* t = schema::table(table);
         QStringList wanted = m_declared;
@@ -445,9 +444,9 @@ void Dataset::open() {
                 return p.first.compare(f, Qt::CaseInsensitive) == 0;
             });
             if (!c || found == present.end())
-                throw StoreError(StoreError::Kind::MissingColumn,
-                                 tr("表 \"%1\" 没有列 \"%2\"（%3 需要它）。")
-                                     .arg(table, f, objectName()));
+                throw StoreError(
+                    StoreError::Kind::MissingColumn,
+                    tr("表 \"%1\" 没有列 \"%2\"（%3 需要它）。").arg(table, f, objectName()));
             const QString type = found->second.toUpper();
             const bool ok =
                 c->isInteger() ? type.contains("INT")
@@ -1004,13 +1003,12 @@ void Dataset::checkWidths() const {
         if (!v.isValid() || v.isNull()) continue;
         const int length = schema::characterCount(v.toString());
         if (length > col->width)
-            throw StoreError(
-                StoreError::Kind::TooLong,
-                tr("表 \"%2\" 的列 \"%1\" 最多只能存 %4 个字符，这里有 %3 个字符。"
-                   "此次未保存任何内容。")
-                    .arg(col->name, m_sourceTable)
-                    .arg(length)
-                    .arg(col->width));
+            throw StoreError(StoreError::Kind::TooLong,
+                             tr("表 \"%2\" 的列 \"%1\" 最多只能存 %4 个字符，这里有 %3 个字符。"
+                                "此次未保存任何内容。")
+                                 .arg(col->name, m_sourceTable)
+                                 .arg(length)
+                                 .arg(col->width));
     }
 }
 

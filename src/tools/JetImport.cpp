@@ -1,11 +1,11 @@
 #include "tools/JetImport.h"
 
 #include "richtext/CodePage.h"
-#include "store/SearchIndex.h"
 #include "store/Connection.h"
 #include "store/ConnectionSettings.h"
 #include "store/LibraryCheck.h"
 #include "store/Schema.h"
+#include "store/SearchIndex.h"
 #include "store/StoreError.h"
 #include "tools/JetReader.h"
 
