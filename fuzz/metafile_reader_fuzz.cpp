@@ -1,28 +1,12 @@
 // libFuzzer target for the WMF and EMF reader: any bytes, played as either
 // kind of metafile, must render or be refused without a fault.
+#include "FuzzApplication.h"
 #include "documents/MetafileReader.h"
-
-#include <QGuiApplication>
 
 #include <cstdint>
 
-namespace {
-
-QGuiApplication* application() {
-    static int argc = 1;
-    static char name[] = "metafile_reader_fuzz";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QGuiApplication(argc, argv);
-    }();
-    return app;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    application();
+    fuzzApplication();
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     pictures::looksLikeWmf(bytes);
     pictures::looksLikeEmf(bytes);
