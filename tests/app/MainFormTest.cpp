@@ -308,3 +308,13 @@ TEST_F(MainFormTest, AClickIntoTheTreeFromADocumentWindowActsOnTheRebuiltTree) {
     EXPECT_EQ(tree()->selectedItems().first()->text(0), "Topic[1/0]");
     EXPECT_EQ(form->Label1->text(), QStringLiteral("   [当前编数] 1篇"));
 }
+
+TEST_F(MainFormTest, TheBookshelfAndTheSearchTabAreIn宋体) {
+    startWindow();
+    for (const char* name : {"Edit4", "RadioButton1", "RadioButton2", "TreeView1", "DBGrid13"}) {
+        auto* w = form->findChild<QWidget*>(name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->font().family(), "宋体") << name;
+        EXPECT_EQ(w->font().pixelSize(), 15) << name;
+    }
+}
