@@ -1,11 +1,13 @@
 #include "WritingCommands.h"
 
 #include "capture/CaptureCommand.h"
+#include "links/LinkCommand.h"
 #include "store/Connection.h"
 #include "store/ConnectionSettings.h"
 #include "store/MastData.h"
 #include "store/SearchIndex.h"
 #include "topics/SelectNodeWindow.h"
+#include "topics/TopicCommands.h"
 
 namespace writing_commands {
 
@@ -85,19 +87,10 @@ void remove(TMastData& d, int) {
     transaction.commit();
 }
 
-// Three documents linked to a level-3 topic in one transaction.
+// Three documents linked to a level-3 topic by the link command.
 void link(TMastData& d, int) {
     locate(d, {kHistory, kMing, kWanli});
-    Connection::Transaction transaction(d.connection());
-    for (int doc : {3, 4, 5}) {
-        d.ADOTable7->append();
-        d.ADOTable7->setValue("fileid", doc);
-        d.ADOTable7->setValue("aztid", kHistory);
-        d.ADOTable7->setValue("bztid", kMing);
-        d.ADOTable7->setValue("cztid", kWanli);
-        d.ADOTable7->post();
-    }
-    transaction.commit();
+    LinkCommand(&d).link({3, 4, 5}, TopicChoice{kWanli, {kHistory, kMing, kWanli}, 3});
 }
 
 // Both links of document 2 taken away in one transaction.
@@ -111,32 +104,17 @@ void unlink(TMastData& d, int) {
     transaction.commit();
 }
 
-// Two level-1 topics swap their ordering numbers in one transaction.
+// Two level-1 topics swap their ordering numbers: the move command.
 void move(TMastData& d, int) {
-    Dataset* t = d.ADOTable1;
-    Connection::Transaction transaction(d.connection());
-    t->locate("id", {kHistory});
-    const qint64 a = t->asInteger("itno");
-    t->locate("id", {kLiterature});
-    const qint64 b = t->asInteger("itno");
-    t->edit();
-    t->setValue("itno", a);
-    t->post();
-    t->locate("id", {kHistory});
-    t->edit();
-    t->setValue("itno", b);
-    t->post();
-    transaction.commit();
+    locate(d, {kHistory});
+    TopicCommands(&d).swap(1, kHistory, true);
 }
 
-// A subtopic appended through its level table: the counter hands out the
-// number and is posted first, on its own.
+// A subtopic added by the topic command: the counter hands out the number
+// inside the same transaction.
 void addTopic(TMastData& d, int) {
     locate(d, {kHistory, kMing});
-    d.ADOTable3->append();
-    d.ADOTable3->setValue("name", QStringLiteral("新专题"));
-    d.ADOTable3->setValue("preid", kMing);
-    d.ADOTable3->post();
+    TopicCommands(&d).add(3, kMing, QStringLiteral("新专题"));
 }
 
 using Command = void (*)(TMastData&, int);
