@@ -21,7 +21,9 @@
 #include <QIcon>
 #include <QScreen>
 #include <QTableView>
+#include <QTreeWidget>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 // The icon's resource lives in a static library, whose registration the
@@ -29,6 +31,32 @@
 static void initIconResource() {
     Q_INIT_RESOURCE(scrivara);
 }
+
+// With SCRIVARA_TIMING set, start-up says on standard error when it reaches
+// each step, on the system's monotonic clock in ms (the start-up benchmark
+// compares that with the moment it started the process).
+static void timingMark(const char* step) {
+    static const bool on = qEnvironmentVariableIsSet("SCRIVARA_TIMING");
+    if (!on) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "scrivara-timing %s %.3f\n", step, now.tv_sec * 1e3 + now.tv_nsec / 1e6);
+}
+
+namespace {
+// Marks the topic tree's first paint with its topics.
+struct TreePaintMark : QObject {
+    QTreeWidget* tree;
+    explicit TreePaintMark(QTreeWidget* t) : QObject(t), tree(t) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && tree->topLevelItemCount() > 0) {
+            timingMark("tree-painted");
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+} // namespace
 
 void reportStartupFailure(const QString& path, const QString& fault) {
     const QString message =
@@ -41,6 +69,7 @@ void reportStartupFailure(const QString& path, const QString& fault) {
 }
 
 int runScrivara(QApplication& app, const QString& programDir) {
+    timingMark("main");
     // 1. The application and its title.
     QCoreApplication::setApplicationName(QStringLiteral("Scrivara"));
     installChineseTranslations();
@@ -70,6 +99,9 @@ int runScrivara(QApplication& app, const QString& programDir) {
 
     // 2. The main window, hidden until the datasets are open.
     auto mainForm = std::make_unique<TMainForm>();
+    if (qEnvironmentVariableIsSet("SCRIVARA_TIMING"))
+        mainForm->TreeView1()->viewport()->installEventFilter(
+            new TreePaintMark(mainForm->TreeView1()));
 
     // 3. The data module; creating it opens the connection.
     std::unique_ptr<TMastData> data;
@@ -129,6 +161,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
         } restore{mainForm->DBGrid13, listCursor};
         try {
             data->openDocumentDatasets();
+            timingMark("documents-read");
         } catch (const StoreError& e) {
             openStepFailed = true;
             reportStartupFailure(path, e.message());
