@@ -18,10 +18,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QScreen>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -66,6 +69,22 @@ void reportStartupFailure(const QString& path, const QString& fault) {
                                message + QStringLiteral("\n\n") +
                                    QCoreApplication::translate("Startup", "程序即将关闭。"),
                                QMessageBox::Critical);
+}
+
+// Paints the window as soon as the window system has put it on screen. A
+// window asked to show is not on screen until the window system says so,
+// and painting it before then does nothing: the event loop runs (user input
+// held back) until it is, two seconds at most.
+static void paintOnceOnScreen(QWidget* window) {
+    QElapsedTimer waited;
+    waited.start();
+    QTimer tick; // wakes the loop up to look at the clock
+    tick.start(10);
+    while (window->windowHandle() && !window->windowHandle()->isExposed() &&
+           waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
+                                        QEventLoop::ExcludeUserInputEvents);
+    window->repaint();
 }
 
 int runScrivara(QApplication& app, const QString& programDir) {
@@ -150,7 +169,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
         // busy cursor meanwhile.
         if (mainForm->isVisible() && !mainForm->activatedOnce()) {
             mainForm->FormActivate();
-            mainForm->repaint();
+            paintOnceOnScreen(mainForm.get());
         }
         const QCursor listCursor = mainForm->DBGrid13->cursor();
         mainForm->DBGrid13->setCursor(Qt::BusyCursor);
