@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QVector>
+#include <charconv>
 #include <sqlite3.h>
 
 namespace topic_walk {
@@ -17,8 +18,20 @@ void reopenLevelTables(TMastData& d) {
 }
 
 QString nodeText(const QString& name, qint64 links, qint64 children) {
-    return name + QLatin1Char('[') + QString::number(links) + QLatin1Char('/') +
-           QString::number(children) + QLatin1Char(']');
+    // Built in one allocation: a rebuild makes one for every topic, and the
+    // chain of five concatenations took a tenth of a large tree's rebuild.
+    char l[24], c[24];
+    const char* le = std::to_chars(l, l + sizeof l, links).ptr;
+    const char* ce = std::to_chars(c, c + sizeof c, children).ptr;
+    QString text;
+    text.reserve(name.size() + (le - l) + (ce - c) + 3);
+    text.append(name)
+        .append(QLatin1Char('['))
+        .append(QLatin1StringView(l, le - l))
+        .append(QLatin1Char('/'))
+        .append(QLatin1StringView(c, ce - c))
+        .append(QLatin1Char(']'));
+    return text;
 }
 
 namespace {

@@ -165,3 +165,20 @@ TEST_F(TopicWalkTest, TheStampMovesWithEveryWriteHereOrElsewhere) {
     store_test::addTopic(other, "别的程序写的", 0, 2);
     EXPECT_NE(topic_walk::stampOf(conn()), afterOwn);
 }
+
+TEST(TopicWalkNodeText, NameThenLinksAndSubtopics) {
+    const struct {
+        QString name;
+        qint64 links, children;
+        QString text;
+    } cases[] = {
+        {"历史", 0, 0, "历史[0/0]"},
+        {"宋[史]/财政", 12, 3, "宋[史]/财政[12/3]"},
+        {"Busy", 1000000, 9384, "Busy[1000000/9384]"},
+        {"Huge", 9223372036854775807LL, 0, "Huge[9223372036854775807/0]"},
+        {QString(), 7, 1, "[7/1]"}, // a topic stored without a name
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(topic_walk::nodeText(c.name, c.links, c.children), c.text)
+            << c.text.toStdString();
+}
