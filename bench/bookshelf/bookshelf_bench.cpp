@@ -29,6 +29,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -61,6 +62,14 @@ double untilPainted(QWidget* widget, QElapsedTimer& clock) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     widget->removeEventFilter(&watch);
     return watch.at;
+}
+
+// CPU time of this thread: on a busy machine it shows the work done, where
+// the wall clock also counts the time other processes had the cores.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 double median(QVector<double> v) {
@@ -147,25 +156,30 @@ int main(int argc, char** argv) {
         Statement s(conn, QStringLiteral("UPDATE temp SET num = num"));
         s.step();
     };
-    QVector<double> handler, painted, walkOnly, plain;
+    QVector<double> handler, painted, walkOnly, plain, paintedCpu, walkCpu, plainCpu;
     int mismatch = 0;
     for (int run = 0; run < runs; ++run) {
         touch();
+        double cpu = cpuMs();
         clock.restart();
         form.topics()->SpeedButton16->click();
         handler << clock.nsecsElapsed() / 1e6;
         tree->viewport()->update();
         painted << untilPainted(tree->viewport(), clock);
+        paintedCpu << cpuMs() - cpu;
         int n = 0;
         for (QTreeWidgetItemIterator it(tree); *it; ++it)
             ++n;
         if (n != nodes) ++mismatch;
 
         touch();
+        cpu = cpuMs();
         clock.restart();
         topic_walk::walk(data, [](const topic_walk::Topic&) {});
         walkOnly << clock.nsecsElapsed() / 1e6;
+        walkCpu << cpuMs() - cpu;
 
+        cpu = cpuMs();
         clock.restart();
         Statement counts(conn,
                          QStringLiteral("SELECT zt.id, zt.name, zt.preid, "
@@ -175,6 +189,7 @@ int main(int argc, char** argv) {
         while (counts.step()) {
         }
         plain << clock.nsecsElapsed() / 1e6;
+        plainCpu << cpuMs() - cpu;
     }
     // The tree as the user left it: rebuild once more through the button.
     touch();
@@ -206,7 +221,7 @@ int main(int argc, char** argv) {
     }
     const qint64 hotLinks =
         scalar(conn, QStringLiteral("SELECT count(*) FROM gl WHERE ztid = %1").arg(busiest[0]));
-    QVector<double> clickHandled, clickPainted, rawQuery;
+    QVector<double> clickHandled, clickPainted, rawQuery, clickCpu, rawCpu;
     QWidget* list = form.DBGrid13->viewport();
     for (int run = 0; run <= runs; ++run) {
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
@@ -216,10 +231,12 @@ int main(int argc, char** argv) {
         const QPoint hot = showNode(tree, nodeOf(tree, busiest[0]));
         // The click (press and release) runs the list query; QTest delivers
         // it at once.
+        double cpu = cpuMs();
         clock.restart();
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, hot);
         const double handled = clock.nsecsElapsed() / 1e6;
         const double shown = untilPainted(list, clock);
+        const double shownCpu = cpuMs() - cpu;
         if (form.gridModel->rowCount() != hotLinks) ++mismatch;
         // The first pair is a warm-up (the look-up's index is built then).
         if (run == 0) {
@@ -229,7 +246,9 @@ int main(int argc, char** argv) {
         }
         clickHandled << handled;
         clickPainted << shown;
+        clickCpu << shownCpu;
 
+        cpu = cpuMs();
         clock.restart();
         Statement raw(conn, QStringLiteral("SELECT gl.*, mainfile.name FROM gl LEFT JOIN mainfile "
                                            "ON mainfile.id = gl.fileid WHERE gl.ztid = %1")
@@ -238,6 +257,7 @@ int main(int argc, char** argv) {
         while (raw.step())
             ++n;
         rawQuery << clock.nsecsElapsed() / 1e6;
+        rawCpu << cpuMs() - cpu;
         if (n != hotLinks) ++mismatch;
     }
 
@@ -261,6 +281,11 @@ int main(int argc, char** argv) {
     print("one plain statement of every topic's counts", plain);
     std::printf("  %-52s %8.2f x / %8.2f x\n", "rebuild painted / plain statement (medians)",
                 median(painted) / median(plain), median(handler) / median(plain));
+    print("  the same in CPU time: rebuild until painted", paintedCpu);
+    print("  the walk alone", walkCpu);
+    print("  the plain statement", plainCpu);
+    std::printf("  %-52s %8.2f x\n", "  rebuild / plain statement (CPU medians)",
+                median(paintedCpu) / median(plainCpu));
     print("activation when nothing changed, until painted", activation);
     std::printf("  busiest topic: id %lld, %lld links\n", busiest[0], hotLinks);
     print("click on it: handler returns", clickHandled);
@@ -268,6 +293,8 @@ int main(int argc, char** argv) {
     print("the raw join of its rows and titles", rawQuery);
     std::printf("  %-52s %8.2f x\n", "click painted / raw join (medians)",
                 median(clickPainted) / median(rawQuery));
+    print("  the same in CPU time: click until painted", clickCpu);
+    print("  the raw join", rawCpu);
     std::printf("  a document of it opened: %s, %.0f ms\n", opened ? "yes" : "NO", openMs);
     std::printf("  resident: %.1f MB before opening, %.1f MB after start (peak %.1f MB),"
                 " %.1f MB at the end, peak %.1f MB\n",
