@@ -50,8 +50,11 @@ struct Snapshot {
 
 Snapshot readSnapshot(Connection& conn) {
     Snapshot s;
+    // Every topic is read, so the table is scanned in file order rather
+    // than reached row by row through the preid index ("+" keeps the
+    // engine off that index; same rows, same order, half the time).
     Statement topics(conn, QStringLiteral("SELECT id, name, preid FROM zt "
-                                          "WHERE preid IS NOT NULL ORDER BY itno, rowid"));
+                                          "WHERE +preid IS NOT NULL ORDER BY itno, rowid"));
     while (topics.step())
         s.children[topics.integer(2)].append({topics.integer(0), topics.value(1).toString()});
     Statement links(conn, QStringLiteral("SELECT ztid, count(*) FROM gl "
