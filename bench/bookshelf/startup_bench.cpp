@@ -3,7 +3,9 @@
 // with the library warm or evicted from the page cache. The program says
 // when it gets there when SCRIVARA_TIMING is set (on the system's monotonic
 // clock, as this benchmark reads it before starting the program). Also
-// reads the program's resident memory once it has started.
+// reads the program's resident memory once it has started, and the CPU time
+// it has used by each step (which other processes on a busy machine do not
+// inflate, unlike the wall clock).
 //   scrivara-startup-bench PROGRAM [--runs N] [--cold none|library|all]
 // PROGRAM is the program in the folder of the library to open; DISPLAY must
 // name a running X server (xvfb-run gives one).
@@ -66,7 +68,8 @@ double statusMb(pid_t pid, const char* field) {
 }
 
 struct Run {
-    std::map<std::string, double> at; // step -> ms after the start
+    std::map<std::string, double> at;  // step -> ms after the start
+    std::map<std::string, double> cpu; // step -> CPU ms the program has used
     double rss = -1, hwm = -1;
 };
 
@@ -101,9 +104,10 @@ Run runOnce(const QByteArray& program, double limitMs) {
             const QByteArray line = pending.left(nl);
             pending.remove(0, nl + 1);
             const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() == 3 && parts[0] == "scrivara-timing")
+            if (parts.size() >= 3 && parts[0] == "scrivara-timing") {
                 run.at[parts[1].toStdString()] = parts[2].toDouble() - started;
-            else if (!line.contains("XDG_RUNTIME_DIR"))
+                if (parts.size() >= 4) run.cpu[parts[1].toStdString()] = parts[3].toDouble();
+            } else if (!line.contains("XDG_RUNTIME_DIR"))
                 std::fprintf(stderr, "  program: %s\n", line.constData());
         }
     }
@@ -157,7 +161,7 @@ int main(int argc, char** argv) {
                                     : "all dropped");
     // A first run fills the page cache and is not counted when warm.
     if (cold == "none") runOnce(program, 60000);
-    std::map<std::string, QVector<double>> steps;
+    std::map<std::string, QVector<double>> steps, cpu;
     QVector<double> rss, hwm;
     for (int i = 0; i < runs; ++i) {
         if (cold == "library" && !evictFile(library)) {
@@ -174,6 +178,8 @@ int main(int argc, char** argv) {
             steps[step] << ms;
             std::printf(" %s %.0f", step.c_str(), ms);
         }
+        for (const auto& [step, ms] : r.cpu)
+            cpu[step] << ms;
         std::printf(" ms, %.1f MB resident\n", r.rss);
         rss << r.rss;
         hwm << r.hwm;
@@ -181,6 +187,9 @@ int main(int argc, char** argv) {
     print("program's main() reached", steps["main"], "ms");
     print("tree painted with its topics", steps["tree-painted"], "ms");
     print("document rows read (list usable)", steps["documents-read"], "ms");
+    // CPU time: the work done, whatever else the machine was running.
+    print("CPU time used until the tree painted", cpu["tree-painted"], "ms");
+    print("CPU time used until the rows were read", cpu["documents-read"], "ms");
     print("resident after start (VmRSS)", rss, "MB");
     print("peak resident during start (VmHWM)", hwm, "MB");
     return steps["tree-painted"].size() == runs ? 0 : 1;

@@ -37,13 +37,16 @@ static void initIconResource() {
 
 // With SCRIVARA_TIMING set, start-up says on standard error when it reaches
 // each step, on the system's monotonic clock in ms (the start-up benchmark
-// compares that with the moment it started the process).
+// compares that with the moment it started the process), and the CPU time
+// the program has used so far.
 static void timingMark(const char* step) {
     static const bool on = qEnvironmentVariableIsSet("SCRIVARA_TIMING");
     if (!on) return;
-    timespec now{};
+    timespec now{}, cpu{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    std::fprintf(stderr, "scrivara-timing %s %.3f\n", step, now.tv_sec * 1e3 + now.tv_nsec / 1e6);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    std::fprintf(stderr, "scrivara-timing %s %.3f %.3f\n", step,
+                 now.tv_sec * 1e3 + now.tv_nsec / 1e6, cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6);
 }
 
 namespace {
