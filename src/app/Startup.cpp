@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 // The icon's resource lives in a static library, whose registration the
 // linker would drop unless something refers to it.
@@ -150,7 +151,9 @@ int runScrivara(QApplication& app, const QString& programDir) {
         }
     }
     mainForm->attachData(data.get());
-    DailyBackup backup(path);
+    // Today's copy of the library is started once the window is usable: on a
+    // large library its reading would otherwise slow the start-up down.
+    std::optional<DailyBackup> backup;
 
     // 4. The secondary windows, hidden until a command shows them.
     auto jump = std::make_unique<TForm3>(mainForm.get());
@@ -189,6 +192,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
             reportStartupFailure(path, e.message());
             mainForm->close();
         }
+        backup.emplace(path);
     });
     worker.start(QThread::HighestPriority);
 
