@@ -20,6 +20,7 @@
 #include "ui/CommandRunner.h"
 #include "ui/DatasetModel.h"
 #include "ui/Dialogs.h"
+#include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/SilverSplitter.h"
 #include "ui/ToolButtons.h"
@@ -53,12 +54,6 @@
 TMainForm* MainForm = nullptr;
 
 namespace {
-
-QFont songti(int pixels) {
-    QFont f(icons::songtiFamily());
-    f.setPixelSize(pixels);
-    return f;
-}
 
 QToolButton* textButton(QToolBar* bar, const char* name, const QString& caption,
                         const QString& tip = QString()) {
@@ -306,7 +301,7 @@ void TMainForm::buildBookshelf() {
 
     PageControl2 = new QTabWidget(splitter);
     PageControl2->setObjectName("PageControl2");
-    PageControl2->setFont(songti(15));
+    PageControl2->setFont(fonts::songti(15));
     m_topics = new TopicTree(nullptr, TopicTree::Options{}, PageControl2);
     m_topics->setObjectName("TabSheet1");
     PageControl2->addTab(m_topics, tr("资料书架"));
@@ -336,12 +331,8 @@ void TMainForm::buildBookshelf() {
     keyword->setPalette(keywordPalette);
     keyword->setToolTip(
         tr("请在此输入关键词，然后后按回车键或按查找钮检索。当关键词为空时，返回全部资料信息"));
-    auto* find = new QToolButton(group);
-    find->setObjectName("SpeedButton18");
-    find->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    find->setToolTip(tr("查找"));
-    find->setAutoRaise(true);
-    SpeedButton18 = find;
+    SpeedButton18 = makeToolButton(group, "SpeedButton18", icons::search(), QString(), tr("查找"));
+    auto* find = SpeedButton18;
     groupLayout->addWidget(how);
     groupLayout->addWidget(byTitle);
     groupLayout->addWidget(byBody);
@@ -362,7 +353,7 @@ void TMainForm::buildBookshelf() {
     labelBar->setObjectName("ToolBar3");
     Label1 = new QLabel(labelBar);
     Label1->setObjectName("Label1");
-    Label1->setFont(songti(13));
+    Label1->setFont(fonts::songti(13));
     labelBar->addWidget(Label1);
     rightLayout->addWidget(labelBar);
 
@@ -372,8 +363,8 @@ void TMainForm::buildBookshelf() {
     lower->setChildrenCollapsible(false);
     DBGrid13 = new QTableView(lower);
     DBGrid13->setObjectName("DBGrid13");
-    DBGrid13->setFont(songti(15));
-    DBGrid13->horizontalHeader()->setFont(songti(15));
+    DBGrid13->setFont(fonts::songti(15));
+    DBGrid13->horizontalHeader()->setFont(fonts::songti(15));
     DBGrid13->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid13->setSelectionMode(QAbstractItemView::ExtendedSelection);
     DBGrid13->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -13,7 +13,7 @@
 #include "ui/AccessibleNames.h"
 #include "ui/CommandRunner.h"
 #include "ui/Dialogs.h"
-#include "ui/Icons.h"
+#include "ui/Fonts.h"
 #include "ui/Translations.h"
 
 #include <QApplication>
@@ -49,7 +49,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/scrivara.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("scrivara"));
     AccessibleNames::install();
-    icons::installFontSubstitutes();
+    fonts::installSubstitutes();
     app.setFont([] {
         QFont f = QApplication::font();
         f.setFamilies({QStringLiteral("Noto Sans CJK SC"), f.family()});

@@ -7,6 +7,7 @@
 #include "topics/TopicWalk.h"
 #include "ui/CommandRunner.h"
 #include "ui/Dialogs.h"
+#include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/ToolButtons.h"
 
@@ -70,9 +71,7 @@ TopicTree::TopicTree(TMastData* data, const Options& options, QWidget* parent)
     TreeView1->header()->setStretchLastSection(false);
     TreeView1->setTextElideMode(Qt::ElideNone);
     TreeView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QFont font(icons::songtiFamily());
-    font.setPixelSize(m_options.fontPixels);
-    TreeView1->setFont(font);
+    TreeView1->setFont(fonts::songti(m_options.fontPixels));
     QPalette palette = TreeView1->palette();
     palette.setColor(QPalette::Base, icons::cream());
     // The selection stays visible while the tree has no focus.
