@@ -305,7 +305,7 @@ void TMainForm::buildBookshelf() {
     m_topics = new TopicTree(nullptr, TopicTree::Options{}, PageControl2);
     m_topics->setObjectName("TabSheet1");
     PageControl2->addTab(m_topics, tr("资料书架"));
-    connect(m_topics, &TopicTree::clicked, this, &TMainForm::TreeView1Click);
+    m_topics->setClickAction([this](QTreeWidgetItem* node) { listTopicDocuments(node); });
     connect(m_topics, &TopicTree::rebuilding, this, [this] { SpeedButton5->setEnabled(true); });
 
     auto* search = new QWidget(PageControl2);
@@ -598,23 +598,20 @@ void TMainForm::btbiaodwClick() {
 }
 
 void TMainForm::TreeView1Click() {
-    QTreeWidgetItem* node = m_topics->selectedNode();
-    m_topics->setCurrentNode(node);
-    if (!node) return;
-    runCommandWithMessage(this, tr("出错信息：点击专题窗出错。操作被中止"), [this, node] {
-        m_topics->locateButton->click();
-        bindGrid(m_data->DSADOQuery1);
-        Dataset* query = m_data->ADOQuery1;
-        if (query->isActive()) query->close();
-        listSql = QStringLiteral("select * from gl where ztid = ") +
-                  QString::number(TopicTree::topicIdOf(node));
-        query->sql().clear();
-        query->sql() << listSql;
-        query->open();
-        Label1->setText(QStringLiteral("   [当前编数] ") + QString::number(query->recordCount()) +
-                        QStringLiteral("篇"));
-        m_topics->setEditingEnabled(true);
-    });
+    m_topics->TreeView1Click();
+}
+
+void TMainForm::listTopicDocuments(QTreeWidgetItem* node) {
+    bindGrid(m_data->DSADOQuery1);
+    Dataset* query = m_data->ADOQuery1;
+    if (query->isActive()) query->close();
+    listSql = QStringLiteral("select * from gl where ztid = ") +
+              QString::number(TopicTree::topicIdOf(node));
+    query->sql().clear();
+    query->sql() << listSql;
+    query->open();
+    Label1->setText(QStringLiteral("   [当前编数] ") + QString::number(query->recordCount()) +
+                    QStringLiteral("篇"));
 }
 
 void TMainForm::SpeedButton18Click() {

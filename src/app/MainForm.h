@@ -133,6 +133,8 @@ private:
     class Dataset* listWithSelection() const;
     qint64 documentOfClickedRow(class Dataset* list);
     void stepBookmark(int step);
+    // A topic's click lists its documents.
+    void listTopicDocuments(class QTreeWidgetItem* node);
 
     TMastData* m_data = nullptr;
     TopicTree* m_topics = nullptr;

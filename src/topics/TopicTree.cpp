@@ -110,7 +110,7 @@ TopicTree::TopicTree(TMastData* data, const Options& options, QWidget* parent)
 bool TopicTree::eventFilter(QObject* watched, QEvent* event) {
     if (watched == TreeView1->viewport() && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-        emit clicked();
+        TreeView1Click();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -307,6 +307,17 @@ void TopicTree::locate() {
         table->locate("id", {path[l - 1]});
         if (l < 4) filterOn(d.levelTable(l + 1), path[l - 1]);
     }
+}
+
+void TopicTree::TreeView1Click() {
+    QTreeWidgetItem* node = selectedNode();
+    m_currentNode = node;
+    if (!node) return;
+    runCommandWithMessage(this, tr("出错信息：点击专题窗出错。操作被中止"), [this, node] {
+        locate();
+        if (m_clickAction) m_clickAction(node);
+        setEditingEnabled(true);
+    });
 }
 
 // ------------------------------------------------------------ topic editing
@@ -512,7 +523,7 @@ void TopicTree::swapWithNeighbour(bool down) {
     locate();
     topicCommand(
         [&] { return int(TopicCommands(m_data).swap(m_currentLevel, topicIdOf(node), down)); });
-    SpeedButton16Click();
+    rebuild();
 }
 
 void TopicTree::SpeedButton14Click() {

@@ -57,8 +57,18 @@ public:
 
     // Rebuilds the whole tree from the database (the rebuild button).
     void SpeedButton16Click();
+    void rebuild() { SpeedButton16Click(); }
     // Positions the level tables and level link tables on the selected node.
     void locate();
+    // A click in the tree (on a node or beside the nodes): the selected node
+    // becomes the current one, the level tables stand on it, the owner's
+    // click action runs for it, and the editing commands apply to it.
+    void TreeView1Click();
+    // What the owner shows for a clicked node (the main window lists the
+    // topic's documents); it runs after the locate, inside the click.
+    void setClickAction(std::function<void(QTreeWidgetItem*)> action) {
+        m_clickAction = std::move(action);
+    }
     // Node removal: every node that leaves the tree disables the editing commands.
     void TreeView1Deletion(QTreeWidgetItem* node);
     // Collapses every node and clears the selection (a fresh showing).
@@ -98,11 +108,9 @@ public:
     QToolButton* SpeedButton14; // move down
     QToolButton* SpeedButton15; // move up
     QToolButton* SpeedButton16; // rebuild tree
-    QToolButton* locateButton;  // never shown; runs the locate
+    QToolButton* locateButton;  // never shown; clicking it runs locate()
 
 signals:
-    // The user clicked in the tree (on a node or beside the nodes).
-    void clicked();
     // The rebuild is about to fill the tree (the main window enables "M").
     void rebuilding();
 
@@ -126,6 +134,7 @@ private:
     QToolBar* ToolBar1;
     QTreeWidget* TreeView1;
     QIcon m_pictures[2];
+    std::function<void(QTreeWidgetItem*)> m_clickAction;
     QTreeWidgetItem* m_currentNode = nullptr;
     int m_currentLevel = 0;
     bool m_addingTopic = false;
