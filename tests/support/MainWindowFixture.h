@@ -9,6 +9,7 @@
 #include "store/StoreFixture.h"
 #include "support/ScriptedDialogs.h"
 #include "topics/SelectNodeWindow.h"
+#include "topics/TopicEditing.h"
 #include "topics/TopicTree.h"
 
 #include <QAbstractButton>
