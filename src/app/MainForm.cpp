@@ -277,6 +277,13 @@ void TMainForm::attachJumpWindow(TForm3* jumpWindow) {
     });
 }
 
+void TMainForm::attachCaptureWindow(Tfrmget* captureWindow) {
+    connect(captureWindow, &Tfrmget::closed, this, [this] {
+        showMaximized();
+        activateWindow();
+    });
+}
+
 void TMainForm::SpeedButton5Click() {
     // The frame's current window: the jump window may hold the focus just now.
     auto* window = qobject_cast<TMDIChild*>(m_mdi->currentSubWindow());

@@ -9,6 +9,7 @@ class Bookshelf;
 class DatasetModel;
 struct Bookmark;
 class TForm3;
+class Tfrmget;
 class DocumentCommands;
 class LinkCommands;
 class EditCommands;
@@ -93,6 +94,8 @@ public:
     void SpeedButton10Click(); // ">"
     void SpeedButton4Click();  // "JUMP": shows the jump window
     void attachJumpWindow(TForm3* jumpWindow);
+    // Closing the capture window brings this window back maximised.
+    void attachCaptureWindow(Tfrmget* captureWindow);
     TForm3* jumpWindow() const { return m_jump; }
     // Opens (or brings forward) the document's window with the caret at
     // `position`. False, with a word in the status bar, when the document

@@ -103,10 +103,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
     mainForm->attachJumpWindow(jump.get());
     auto selectNode = std::make_unique<Tfrmselectnode>(data.get(), mainForm.get());
     auto capture = std::make_unique<Tfrmget>(data.get(), selectNode.get());
-    QObject::connect(capture.get(), &Tfrmget::closed, mainForm.get(), [&mainForm] {
-        mainForm->showMaximized();
-        mainForm->activateWindow();
-    });
+    mainForm->attachCaptureWindow(capture.get());
 
     // 5. The start-up worker waits for the event loop to run the open step.
     bool openStepFailed = false;
