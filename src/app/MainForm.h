@@ -21,13 +21,11 @@ class QRadioButton;
 class QMdiArea;
 class QMenu;
 class QScrollArea;
-class QSplitter;
 class QTabWidget;
 class QTableView;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
-class QTreeWidgetItem;
 class TMastData;
 class TopicTree;
 
