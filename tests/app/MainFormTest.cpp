@@ -3,6 +3,7 @@
 #include "app/EditCommands.h"
 #include "capture/CaptureWindow.h"
 #include "documents/DocumentCommands.h"
+#include "support/EventLoop.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAction>
@@ -249,9 +250,8 @@ TEST_F(MainFormTest, FocusComingBackFromAnotherWindowRebuildsAndReturnsToBrowseM
     other.hide();
     QApplication::setActiveWindow(form.get());
     form->TreeView1()->setFocus();
-    QApplication::processEvents();
-    QApplication::processEvents();
-    EXPECT_TRUE(form->isBrowseMode());
+    // The activation runs once the event that moved the focus is done.
+    EXPECT_TRUE(test_loop::spinUntil([&] { return form->isBrowseMode(); }));
     EXPECT_NE(node("Added meanwhile[0/0]"), nullptr);
 
     // A message box closing is not an activation.
