@@ -1,6 +1,6 @@
 #include "annotations/AnnotationPage.h"
 
-#include "ui/Icons.h"
+#include "ui/Fonts.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -32,9 +32,7 @@ AnnotationPage::AnnotationPage(QWidget* parent) : QWidget(parent) {
     TreeView4->setUniformRowHeights(false);
     TreeView4->setSelectionMode(QAbstractItemView::SingleSelection);
     TreeView4->setExpandsOnDoubleClick(false);
-    QFont font(icons::songtiFamily());
-    font.setPixelSize(15);
-    TreeView4->setFont(font);
+    TreeView4->setFont(fonts::songti(15));
     layout->addWidget(TreeView4);
     btshowbz = hiddenButton(this, "btshowbz", tr("btshowbz显示标注"));
     BitBtn4 = hiddenButton(this, "BitBtn4", tr("BitBtn4打开标注"));

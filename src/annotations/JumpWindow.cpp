@@ -1,6 +1,7 @@
 #include "annotations/JumpWindow.h"
 
-#include "ui/Icons.h"
+#include "ui/Fonts.h"
+#include "ui/ToolButtons.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -13,11 +14,9 @@ namespace {
 
 enum Role { NumberRole = Qt::UserRole, DocumentRole, PositionRole };
 
+// The two buttons share the window's width.
 QToolButton* captionButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setText(caption);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QToolButton* b = makeToolButton(parent, name, QIcon(), caption, QString(), ButtonLook::Raised);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return b;
 }
@@ -31,9 +30,7 @@ TForm3::TForm3(QWidget* parent)
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(tr("跳转选择窗"));
     resize(271, 375);
-    QFont font(icons::songtiFamily());
-    font.setPixelSize(15);
-    setFont(font);
+    setFont(fonts::songti(15));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);

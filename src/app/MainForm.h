@@ -3,13 +3,17 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class ActivationWatcher;
 class AnnotationPage;
+class Bookshelf;
 class DatasetModel;
 struct Bookmark;
 class TForm3;
+class Tfrmget;
 class DocumentCommands;
 class LinkCommands;
 class EditCommands;
+class MainMenus;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -17,7 +21,6 @@ class QRadioButton;
 class QMdiArea;
 class QMenu;
 class QScrollArea;
-class QSplitter;
 class QTabWidget;
 class QTableView;
 class QToolBar;
@@ -27,7 +30,10 @@ class TMastData;
 class TopicTree;
 
 // The main window: an MDI frame whose client area is covered by the bookshelf
-// panel in browse mode and shows the document windows in edit mode.
+// panel in browse mode and shows the document windows in edit mode. The
+// bookshelf (tree, list and their clicks), the tool bars and menus, and the
+// activation watcher are built in their own classes; the window ties them to
+// the commands. The public widget fields are the ones those classes build.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -46,8 +52,11 @@ public:
     int bookmarkCount = 0;
 
     // ---- modes
-    void setEditMode();
-    void setBrowseMode();
+    // Edit mode shows the document windows, the edit tool bar and the edit
+    // menus; browse mode shows the bookshelf.
+    void applyMode(bool edit);
+    void setEditMode() { applyMode(true); }
+    void setBrowseMode() { applyMode(false); }
     bool isBrowseMode() const;
     bool editToolBarShown() const;
     void toggleMode(); // "显示"
@@ -60,13 +69,20 @@ public:
     void TreeView1Click();
     void btbiaodwClick();
     void SpeedButton18Click(); // the keyword search
-    void fontCommand();
-    void quickCapture(); // "快录"
+    void fontCommand();        // "字" and "选择字体"
+    void quickCapture();       // "快录"
     void showAbout();
 
     void DBGrid13CellClick();
     void DBGrid13DblClick();
     void PageControl3Change(int index);
+
+    // ---- readable names for the handlers above and the commands'
+    void rebuildTree() { SpeedButton16Click(); }
+    void locateTopic() { btbiaodwClick(); }
+    void openCurrentDocument(); // the document ADOTmain stands on, in its window
+    void showLinkPaths();       // the current document's topics on "关联信息"
+    void showAnnotations() { btshowbzClick(); }
 
     // ---- annotations and bookmarks
     void btshowbzClick();      // adds the list's current document to the annotation list
@@ -76,6 +92,8 @@ public:
     void SpeedButton10Click(); // ">"
     void SpeedButton4Click();  // "JUMP": shows the jump window
     void attachJumpWindow(TForm3* jumpWindow);
+    // Closing the capture window brings this window back maximised.
+    void attachCaptureWindow(Tfrmget* captureWindow);
     TForm3* jumpWindow() const { return m_jump; }
     // Opens (or brings forward) the document's window with the caret at
     // `position`. False, with a word in the status bar, when the document
@@ -83,21 +101,24 @@ public:
     bool openDocumentAt(qint64 documentId, int position);
     void showStatus(const QString& text);
 
-    TopicTree* topics() const { return m_topics; }
+    TopicTree* topics() const;
+    Bookshelf* bookshelf() const { return m_shelf; }
     DocumentCommands* documents() const { return m_documents; }
     LinkCommands* links() const { return m_links; }
     QTreeWidget* TreeView1() const;
     QMdiArea* mdiArea() const { return m_mdi; }
+    // Built by the bookshelf.
     QTableView* DBGrid13 = nullptr;
     DatasetModel* gridModel = nullptr;
     QLabel* Label1 = nullptr;
     QLineEdit* Edit4 = nullptr;           // the keyword
     QRadioButton* RadioButton1 = nullptr; // "标题"
     QToolButton* SpeedButton18 = nullptr; // runs the search
-    QWidget* Panel2 = nullptr;
+    QWidget* Panel2 = nullptr;            // the bookshelf itself
     QTabWidget* PageControl2 = nullptr;
     QTabWidget* PageControl3 = nullptr;
     AnnotationPage* TabSheet6 = nullptr; // "标注信息"
+    // Built by the menu and tool-bar builder.
     QToolBar* ToolBar4 = nullptr;
     QToolBar* ToolBar2 = nullptr;
     QScrollArea* ToolBar2Scroller = nullptr;
@@ -122,30 +143,20 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void buildToolBars();
-    void buildMenus();
-    void buildBookshelf();
-    void buildStatusBar();
-    void fillWindowMenu();
-    void watchActivation();
-    bool belongsToMainWindow(QWidget* w) const;
-    // The list the grid shows, when it is open and has a selected row.
-    class Dataset* listWithSelection() const;
-    qint64 documentOfClickedRow(class Dataset* list);
+    void wireWindowCommands();
+    void wireDocumentCommands();
     void stepBookmark(int step);
 
     TMastData* m_data = nullptr;
-    TopicTree* m_topics = nullptr;
+    Bookshelf* m_shelf = nullptr;
+    MainMenus* m_menus = nullptr;
+    ActivationWatcher* m_activation = nullptr;
     DocumentCommands* m_documents = nullptr;
     LinkCommands* m_links = nullptr;
     QMdiArea* m_mdi = nullptr;
     TForm3* m_jump = nullptr;
-    QList<QAction*> m_windowActions;
-    QAction* m_windowListSeparator = nullptr;
     bool m_shownOnce = false;
     bool m_activatedOnce = false;
-    bool m_indexBuildCancelled = false; // the user stopped building the index this run
-    QPointer<QWidget> m_lastFocusWindow;
 };
 
 extern TMainForm* MainForm;

@@ -13,7 +13,7 @@
 #include "ui/AccessibleNames.h"
 #include "ui/CommandRunner.h"
 #include "ui/Dialogs.h"
-#include "ui/Icons.h"
+#include "ui/Fonts.h"
 #include "ui/Translations.h"
 
 #include <QApplication>
@@ -101,7 +101,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/scrivara.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("scrivara"));
     AccessibleNames::install();
-    icons::installFontSubstitutes();
+    fonts::installSubstitutes();
     app.setFont([] {
         QFont f = QApplication::font();
         f.setFamilies({QStringLiteral("Noto Sans CJK SC"), f.family()});
@@ -160,10 +160,7 @@ int runScrivara(QApplication& app, const QString& programDir) {
     mainForm->attachJumpWindow(jump.get());
     auto selectNode = std::make_unique<Tfrmselectnode>(data.get(), mainForm.get());
     auto capture = std::make_unique<Tfrmget>(data.get(), selectNode.get());
-    QObject::connect(capture.get(), &Tfrmget::closed, mainForm.get(), [&mainForm] {
-        mainForm->showMaximized();
-        mainForm->activateWindow();
-    });
+    mainForm->attachCaptureWindow(capture.get());
 
     // 5. The start-up worker waits for the event loop to run the open step.
     bool openStepFailed = false;

@@ -6,49 +6,23 @@
 #include "topics/SelectNodeWindow.h"
 #include "ui/CommandRunner.h"
 #include "ui/Dialogs.h"
+#include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/ToolButtons.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <optional>
 
 Tfrmget* frmget = nullptr;
-
-namespace {
-
-// A window outline with its title bar, filling `size` of a 16 x 16 icon: the
-// large-size button shows a big one, the small-size button a small one.
-QIcon sizeIcon(int size) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    const int at = (16 - size) / 2;
-    const QRect frame(at, at, size - 1, size - 1);
-    p.setPen(QColor(0x30, 0x30, 0x30));
-    p.setBrush(Qt::white);
-    p.drawRect(frame);
-    p.fillRect(QRect(at + 1, at + 1, size - 2, std::max(2, size / 4)), QColor(0x1f, 0x5f, 0xa8));
-    return QIcon(pixmap);
-}
-
-QFont songti(int pixels) {
-    QFont font(icons::songtiFamily());
-    font.setPixelSize(pixels);
-    return font;
-}
-
-} // namespace
 
 Tfrmget::Tfrmget(TMastData* data, Tfrmselectnode* selector, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -72,14 +46,14 @@ Tfrmget::Tfrmget(TMastData* data, Tfrmselectnode* selector, QWidget* parent)
     // (the size buttons set it); the strip simply cuts it off.
     Edit1 = new QLineEdit(titleStrip);
     Edit1->setObjectName("Edit1");
-    Edit1->setFont(songti(15));
+    Edit1->setFont(fonts::songti(15));
     Edit1->setGeometry(0, 0, 329, 24);
     left->addWidget(titleStrip);
 
     Memo1 = new QTextEdit(this);
     Memo1->setObjectName("Memo1");
     Memo1->setAcceptRichText(true); // pasted text keeps its formatting
-    Memo1->setFont(songti(16));
+    Memo1->setFont(fonts::songti(16));
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     left->addWidget(Memo1, 1);
@@ -96,16 +70,10 @@ Tfrmget::Tfrmget(TMastData* data, Tfrmselectnode* selector, QWidget* parent)
     auto* right = new QVBoxLayout(panel);
     right->setContentsMargins(4, 4, 4, 4);
     auto* sizes = new QHBoxLayout;
-    auto sizeButton = [panel](const char* name, int iconSize, const QString& tip) {
-        auto* b = new QToolButton(panel);
-        b->setObjectName(name);
-        b->setIcon(sizeIcon(iconSize));
-        b->setToolTip(tip);
-        b->setAutoRaise(true);
-        return b;
-    };
-    SpeedButton1 = sizeButton("SpeedButton1", 16, tr("大窗口"));
-    SpeedButton2 = sizeButton("SpeedButton2", 10, tr("小窗口"));
+    SpeedButton1 =
+        makeToolButton(panel, "SpeedButton1", icons::largeWindow(), QString(), tr("大窗口"));
+    SpeedButton2 =
+        makeToolButton(panel, "SpeedButton2", icons::smallWindow(), QString(), tr("小窗口"));
     sizes->addWidget(SpeedButton1);
     sizes->addWidget(SpeedButton2);
     right->addLayout(sizes);

@@ -41,7 +41,6 @@ Tfrmselectnode::Tfrmselectnode(TMastData* data, QWidget* parent) : QDialog(paren
     m_topics = new TopicTree(data, options, this);
     m_topics->toolBar()->setStyleSheet(QStringLiteral("QToolBar#ToolBar1 { background: silver; }"));
     layout->addWidget(m_topics, 1);
-    connect(m_topics, &TopicTree::clicked, this, &Tfrmselectnode::TreeView1Click);
 
     resize(283, 378);
     frmselectnode = this;
@@ -59,17 +58,11 @@ void Tfrmselectnode::showEvent(QShowEvent* event) {
 }
 
 void Tfrmselectnode::SpeedButton16Click() {
-    runCommand(this, [this] { m_topics->SpeedButton16Click(); });
+    runCommand(this, [this] { m_topics->rebuild(); });
 }
 
 void Tfrmselectnode::TreeView1Click() {
-    QTreeWidgetItem* node = m_topics->selectedNode();
-    m_topics->setCurrentNode(node);
-    if (!node) return;
-    runCommandWithMessage(this, tr("出错信息：点击专题窗出错。操作被中止"), [this] {
-        m_topics->locateButton->click();
-        m_topics->setEditingEnabled(true);
-    });
+    m_topics->TreeView1Click();
 }
 
 void Tfrmselectnode::SpeedButton2Click() {

@@ -31,7 +31,7 @@ public:
 
     void SpeedButton2Click(); // "选定"
     void SpeedButton3Click(); // "取消"
-    void TreeView1Click();
+    void TreeView1Click();    // the tree's own click
     void SpeedButton16Click();
 
     void reject() override; // closing by the frame also cancels

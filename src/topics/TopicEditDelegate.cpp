@@ -1,5 +1,6 @@
 #include "topics/TopicEditDelegate.h"
 
+#include "topics/TopicEditing.h"
 #include "topics/TopicTree.h"
 
 #include <QLineEdit>
@@ -9,13 +10,13 @@ TopicEditDelegate::TopicEditDelegate(TopicTree* tree) : QStyledItemDelegate(tree
     connect(this, &QAbstractItemDelegate::closeEditor, this,
             [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
                 if (hint == QAbstractItemDelegate::RevertModelCache)
-                    m_tree->TreeView1EditCancelled();
+                    m_tree->editing()->TreeView1EditCancelled();
             });
 }
 
 QWidget* TopicEditDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                          const QModelIndex& index) const {
-    m_tree->TreeView1Editing();
+    m_tree->editing()->TreeView1Editing();
     auto* editor = new QLineEdit(parent);
     editor->setObjectName("TreeView1Editor");
     editor->setFont(option.font);
@@ -32,7 +33,7 @@ void TopicEditDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
 void TopicEditDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                      const QModelIndex& index) const {
     const QString text = static_cast<QLineEdit*>(editor)->text();
-    if (!m_tree->TreeView1Edited(text)) return;
+    if (!m_tree->editing()->TreeView1Edited(text)) return;
     model->setData(index, text, Qt::DisplayRole);
     model->setData(index, text, TopicTree::NameRole);
 }

@@ -1,21 +1,18 @@
 #include "topics/TopicTree.h"
 
 #include "store/MastData.h"
-#include "store/Schema.h"
-#include "topics/TopicCommands.h"
 #include "topics/TopicEditDelegate.h"
+#include "topics/TopicEditing.h"
 #include "topics/TopicWalk.h"
 #include "ui/CommandRunner.h"
-#include "ui/Dialogs.h"
+#include "ui/Fonts.h"
 #include "ui/Icons.h"
 #include "ui/ToolButtons.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QSet>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -33,6 +30,7 @@ TopicTree::TopicTree(TMastData* data, const Options& options, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_editing = new TopicEditing(this);
 
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName("ToolBar1");
@@ -70,9 +68,7 @@ TopicTree::TopicTree(TMastData* data, const Options& options, QWidget* parent)
     TreeView1->header()->setStretchLastSection(false);
     TreeView1->setTextElideMode(Qt::ElideNone);
     TreeView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QFont font(icons::songtiFamily());
-    font.setPixelSize(m_options.fontPixels);
-    TreeView1->setFont(font);
+    TreeView1->setFont(fonts::songti(m_options.fontPixels));
     QPalette palette = TreeView1->palette();
     palette.setColor(QPalette::Base, icons::cream());
     // The selection stays visible while the tree has no focus.
@@ -96,22 +92,23 @@ TopicTree::TopicTree(TMastData* data, const Options& options, QWidget* parent)
     connect(locateButton, &QToolButton::clicked, this, [this] { locate(); });
     connect(SpeedButton16, &QToolButton::clicked, this,
             [this] { runCommand(this, [this] { SpeedButton16Click(); }); });
-    auto wire = [this](QToolButton* button, void (TopicTree::*handler)()) {
+    auto wire = [this](QToolButton* button, std::function<void()> handler) {
         connect(button, &QToolButton::clicked, this,
-                [this, handler] { runCommand(this, [this, handler] { (this->*handler)(); }); });
+                [this, handler] { runCommand(this, handler); });
     };
-    wire(SpeedButton8, &TopicTree::SpeedButton8Click);
-    wire(SpeedButton9, &TopicTree::SpeedButton9Click);
-    wire(SpeedButton12, &TopicTree::SpeedButton12Click);
-    wire(SpeedButton13, &TopicTree::SpeedButton13Click);
-    wire(SpeedButton14, &TopicTree::SpeedButton14Click);
-    wire(SpeedButton15, &TopicTree::SpeedButton15Click);
+    TopicEditing* e = m_editing;
+    wire(SpeedButton8, [e] { e->SpeedButton8Click(); });
+    wire(SpeedButton9, [e] { e->SpeedButton9Click(); });
+    wire(SpeedButton12, [e] { e->SpeedButton12Click(); });
+    wire(SpeedButton13, [e] { e->SpeedButton13Click(); });
+    wire(SpeedButton14, [e] { e->SpeedButton14Click(); });
+    wire(SpeedButton15, [e] { e->SpeedButton15Click(); });
 }
 
 bool TopicTree::eventFilter(QObject* watched, QEvent* event) {
     if (watched == TreeView1->viewport() && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-        emit clicked();
+        TreeView1Click();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -169,10 +166,7 @@ QTreeWidgetItem* TopicTree::addNode(QTreeWidgetItem* parent, const QString& name
 void TopicTree::TreeView1Deletion(QTreeWidgetItem* node) {
     // A node that has left the tree can no longer be acted on.
     if (node == m_currentNode) m_currentNode = nullptr;
-    if (node == m_newNode) {
-        m_newNode = nullptr;
-        m_addingTopic = m_addingRootTopic = false;
-    }
+    m_editing->nodeLeaving(node);
     setEditingEnabled(false);
 }
 
@@ -248,7 +242,7 @@ void TopicTree::SpeedButton16Click() {
 bool TopicTree::rebuildWouldChangeNothing() {
     // Nothing written by this program or another since the last rebuild, and
     // no edit pending in the tables a rebuild would read again.
-    if (!m_lastRebuild || m_newNode) return false;
+    if (!m_lastRebuild || m_editing->hasNewNode()) return false;
     for (int level = 1; level <= 4; ++level)
         for (Dataset* table : {m_data->levelTable(level), m_data->levelLinkTable(level)})
             if (!table->isActive() || table->state() != Dataset::State::Browse) return false;
@@ -274,20 +268,6 @@ void TopicTree::commitOpenEditor() {
     emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
-void TopicTree::refuse(const QString& text) {
-    Dialogs::current().message(this, QCoreApplication::applicationName(), text,
-                               QMessageBox::Warning);
-    throw CommandAbandoned();
-}
-
-int TopicTree::topicCommand(const std::function<int()>& command) {
-    try {
-        return command();
-    } catch (const TopicRefused& refused) {
-        refuse(refused.message);
-    }
-}
-
 void TopicTree::locate() {
     QTreeWidgetItem* node = selectedNode();
     m_currentNode = node;
@@ -310,216 +290,17 @@ void TopicTree::locate() {
     }
 }
 
-// ------------------------------------------------------------ topic editing
-
-QString TopicTree::nameOf(const QTreeWidgetItem* node) {
-    return node ? node->data(0, NameRole).toString() : QString();
-}
-
-QTreeWidgetItem* TopicTree::addEmptyNode(QTreeWidgetItem* parent) {
-    QTreeWidgetItem* node = addNode(parent, QString(), QString(), -1);
-    if (m_options.showPictures) node->setIcon(0, m_pictures[0]); // picture 0 in both states
-    if (parent) parent->setExpanded(true);
-    return node;
-}
-
-void TopicTree::startLabelEdit(QTreeWidgetItem* node) {
-    TreeView1->clearSelection();
-    TreeView1->setCurrentItem(node);
-    node->setSelected(true);
-    TreeView1->scrollToItem(node);
-    TreeView1->setFocus();
-    TreeView1->editItem(node, 0);
-}
-
-void TopicTree::abandonNewNode(QTreeWidgetItem* node) {
-    // The empty node of an add that never got a row goes, and so does the
-    // pending add: a later rename must not append a row.
-    m_addingTopic = m_addingRootTopic = false;
-    if (!node || node != m_newNode) return;
-    m_newNode = nullptr;
-    QTimer::singleShot(0, this, [this, node] {
-        // Only if the node is still in the tree (a rebuild may have gone first).
-        const auto all =
-            TreeView1->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive);
-        if (!all.contains(node)) return;
-        TreeView1Deletion(node);
-        delete node;
+void TopicTree::TreeView1Click() {
+    QTreeWidgetItem* node = selectedNode();
+    m_currentNode = node;
+    if (!node) return;
+    runCommandWithMessage(this, tr("出错信息：点击专题窗出错。操作被中止"), [this, node] {
+        locate();
+        if (m_clickAction) m_clickAction(node);
+        setEditingEnabled(true);
     });
 }
 
-void TopicTree::SpeedButton8Click() {
-    QTreeWidgetItem* selected = selectedNode();
-    if (selected) {
-        m_addingRootTopic = false;
-        m_currentNode = selected;
-        m_addingTopic = true;
-        locate();
-        TMastData& d = *m_data;
-        switch (m_currentLevel) {
-        case 1:
-            m_newTopicParentId = 0;
-            break;
-        case 2:
-            m_newTopicParentId = int(d.ADOTable1->asInteger("id"));
-            break;
-        case 3:
-            m_newTopicParentId = int(d.ADOTable2->asInteger("id"));
-            break;
-        default:
-            m_newTopicParentId = int(d.ADOTable3->asInteger("id"));
-            break;
-        }
-        QTreeWidgetItem* node = addEmptyNode(selected->parent());
-        m_newNode = node;
-        m_currentNode = node;
-        startLabelEdit(node);
-    } else {
-        m_addingRootTopic = true;
-        QTreeWidgetItem* node = addEmptyNode(nullptr);
-        m_newNode = node;
-        startLabelEdit(node);
-    }
-}
-
-void TopicTree::SpeedButton9Click() {
-    QTreeWidgetItem* selected = selectedNode();
-    m_currentNode = selected;
-    // The level is the selected node's own, wherever the last click was.
-    if (!selected || levelOf(selected) >= 4 || topicIdOf(selected) < 0) return;
-    m_addingTopic = true;
-    m_newTopicParentId = topicIdOf(selected);
-    QTreeWidgetItem* node = addEmptyNode(selected);
-    m_newNode = node;
-    m_currentNode = node;
-    startLabelEdit(node);
-}
-
-void TopicTree::SpeedButton13Click() {
-    QTreeWidgetItem* node = selectedNode();
-    if (!node) return;
-    m_currentNode = node;
-    startLabelEdit(node);
-}
-
-void TopicTree::TreeView1Editing() {
-    locate();
-    setEditingEnabled(false);
-}
-
-void TopicTree::TreeView1EditCancelled() {
-    abandonNewNode(m_newNode);
-}
-
-bool TopicTree::TreeView1Edited(const QString& text) {
-    QTreeWidgetItem* node = selectedNode();
-    const bool isNew = node && node == m_newNode;
-    // Refused before anything is stored, on every path: the name "0", and a
-    // name longer than the column holds.
-    if (text == QLatin1String("0")) {
-        if (isNew) abandonNewNode(node);
-        return false;
-    }
-    const int length = schema::characterCount(text);
-    if (length > 50) {
-        Dialogs::current().message(this, QCoreApplication::applicationName(),
-                                   tr("专题名称最多 50 个字符，“%1…”有 %2 个字符。专题未保存。")
-                                       .arg(text.left(20))
-                                       .arg(length),
-                                   QMessageBox::Warning);
-        if (isNew) abandonNewNode(node);
-        return false;
-    }
-    // A node without a row that is not being added cannot be renamed: the
-    // level table does not stand on it, and the rename would hit another topic.
-    if (!isNew && topicIdOf(node) < 0) return false;
-
-    bool stored = true;
-    TMastData& d = *m_data;
-    if (m_addingRootTopic) {
-        stored = runCommand(this, [&] {
-            setTopicId(node, topicCommand([&] { return TopicCommands(m_data).add(1, 0, text); }));
-        });
-        m_addingTopic = m_addingRootTopic = false;
-        if (!stored) {
-            abandonNewNode(node);
-            return false;
-        }
-        m_newNode = nullptr;
-    }
-    {
-        BusyCursor busy;
-        runCommand(this, [&] { locate(); });
-        // A failed write is rolled back and its pending change dropped, so
-        // the next click does not post it again; the error is shown once.
-        stored = runCommand(this, [&] {
-            setEditingEnabled(true);
-            if (!d.levelTable(m_currentLevel)) return;
-            if (m_addingTopic) {
-                setTopicId(node, topicCommand([&] {
-                               return TopicCommands(m_data).add(m_currentLevel, m_newTopicParentId,
-                                                                text);
-                           }));
-                m_newNode = nullptr;
-            } else {
-                topicCommand([&] {
-                    TopicCommands(m_data).rename(m_currentLevel, topicIdOf(node), text);
-                    return 0;
-                });
-            }
-        });
-    }
-    if (!stored && isNew) abandonNewNode(node);
-    m_addingTopic = false;
-    m_currentNode = selectedNode();
-    runCommand(this, [&] { locate(); });
-    return stored;
-}
-
-void TopicTree::SpeedButton12Click() {
-    // The selected node is the one meant, however it was selected.
-    QTreeWidgetItem* node = selectedNode();
-    if (!node) return;
-    m_currentNode = node;
-    if (node->childCount() > 0) {
-        Dialogs::current().message(this, QCoreApplication::applicationName(),
-                                   TopicCommands::hasSubtopicsMessage());
-        return;
-    }
-    const QString question =
-        tr("提示   \n    确定删除所选专题-") + node->text(0) +
-        tr("吗？\n    （删除专题分类后，相应的关联信息会被删除，但文件本身不会被删除。）");
-    if (Dialogs::current().question(this, tr("Tavren软件-删除确认"), question,
-                                    QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-    TMastData& d = *m_data;
-    const int id = topicIdOf(node);
-    if (id >= 0) {
-        locate();
-        if (!d.levelTable(m_currentLevel)) return;
-        topicCommand([&] {
-            TopicCommands(m_data).remove(m_currentLevel, id);
-            return 0;
-        });
-    }
-    TreeView1Deletion(node);
-    delete node;
-    if (TreeView1->topLevelItemCount() == 0) SpeedButton8->setEnabled(true);
-}
-
-void TopicTree::swapWithNeighbour(bool down) {
-    QTreeWidgetItem* node = selectedNode();
-    if (!node) return;
-    locate();
-    topicCommand(
-        [&] { return int(TopicCommands(m_data).swap(m_currentLevel, topicIdOf(node), down)); });
-    SpeedButton16Click();
-}
-
-void TopicTree::SpeedButton14Click() {
-    swapWithNeighbour(true);
-}
-
-void TopicTree::SpeedButton15Click() {
-    swapWithNeighbour(false);
+QString TopicTree::nameOf(const QTreeWidgetItem* node) {
+    return node ? node->data(0, NameRole).toString() : QString();
 }

@@ -9,14 +9,16 @@
 #include "topics/TopicWalk.h"
 
 class QToolBar;
+class TopicEditing;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TMastData;
 
 // The topic tree with its tool bar: the rebuild from the level tables with
-// link and subtopic counts, the locate that positions the level tables on the
-// selected topic, and the switches of the editing commands. The main window
+// link and subtopic counts, the click and the locate that positions the level
+// tables on the selected topic, and the switches of the editing commands
+// (which live in TopicEditing). The main window
 // and the topic selection window each own one; the differences between the
 // two are options.
 class TopicTree : public QWidget {
@@ -57,8 +59,18 @@ public:
 
     // Rebuilds the whole tree from the database (the rebuild button).
     void SpeedButton16Click();
+    void rebuild() { SpeedButton16Click(); }
     // Positions the level tables and level link tables on the selected node.
     void locate();
+    // A click in the tree (on a node or beside the nodes): the selected node
+    // becomes the current one, the level tables stand on it, the owner's
+    // click action runs for it, and the editing commands apply to it.
+    void TreeView1Click();
+    // What the owner shows for a clicked node (the main window lists the
+    // topic's documents); it runs after the locate, inside the click.
+    void setClickAction(std::function<void(QTreeWidgetItem*)> action) {
+        m_clickAction = std::move(action);
+    }
     // Node removal: every node that leaves the tree disables the editing commands.
     void TreeView1Deletion(QTreeWidgetItem* node);
     // Collapses every node and clears the selection (a fresh showing).
@@ -71,25 +83,11 @@ public:
     // Enables or disables the six topic editing commands.
     void setEditingEnabled(bool enabled);
 
-    // ---- topic editing
-    void SpeedButton8Click();  // add a topic beside the selected one
-    void SpeedButton9Click();  // add a subtopic under the selected one
-    void SpeedButton12Click(); // delete the selected topic and its links
-    void SpeedButton13Click(); // rename the selected topic in place
-    void SpeedButton14Click(); // move down among its siblings
-    void SpeedButton15Click(); // move up among its siblings
-    // A label edit begins: locate, and disable the commands while it lasts.
-    void TreeView1Editing();
-    // A label edit is accepted with `text`; true when the node may show it.
-    bool TreeView1Edited(const QString& text);
-    // A label edit was cancelled with Escape.
-    void TreeView1EditCancelled();
     // The topic's stored name, which a label edit starts with.
     static QString nameOf(const QTreeWidgetItem* node);
 
-    bool addingTopic() const { return m_addingTopic; }
-    bool addingRootTopic() const { return m_addingRootTopic; }
-    int newTopicParentId() const { return m_newTopicParentId; }
+    // The editing commands behind SpeedButton8, 9 and 12 to 15.
+    TopicEditing* editing() const { return m_editing; }
 
     QToolButton* SpeedButton8;  // add topic
     QToolButton* SpeedButton9;  // add subtopic
@@ -98,11 +96,9 @@ public:
     QToolButton* SpeedButton14; // move down
     QToolButton* SpeedButton15; // move up
     QToolButton* SpeedButton16; // rebuild tree
-    QToolButton* locateButton;  // never shown; runs the locate
+    QToolButton* locateButton;  // never shown; clicking it runs locate()
 
 signals:
-    // The user clicked in the tree (on a node or beside the nodes).
-    void clicked();
     // The rebuild is about to fill the tree (the main window enables "M").
     void rebuilding();
 
@@ -110,13 +106,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    [[noreturn]] void refuse(const QString& text);
-    // Runs a topic command; its refusal is shown and ends the command.
-    int topicCommand(const std::function<int()>& command);
-    void swapWithNeighbour(bool down);
-    QTreeWidgetItem* addEmptyNode(QTreeWidgetItem* parent);
-    void startLabelEdit(QTreeWidgetItem* node);
-    void abandonNewNode(QTreeWidgetItem* node);
+    friend class TopicEditing; // builds and removes nodes, moves the current one
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& name, const QString& text,
                              int topicId);
     void removeAllNodes();
@@ -126,12 +116,10 @@ private:
     QToolBar* ToolBar1;
     QTreeWidget* TreeView1;
     QIcon m_pictures[2];
+    std::function<void(QTreeWidgetItem*)> m_clickAction;
     QTreeWidgetItem* m_currentNode = nullptr;
     int m_currentLevel = 0;
-    bool m_addingTopic = false;
-    bool m_addingRootTopic = false;
-    int m_newTopicParentId = 0;
-    QTreeWidgetItem* m_newNode = nullptr; // the node of an add not yet stored
+    TopicEditing* m_editing;
     // What the last rebuild read, to tell whether another would differ.
     struct LastRebuild {
         topic_walk::LibraryStamp stamp;

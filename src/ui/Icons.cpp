@@ -1,7 +1,5 @@
 #include "ui/Icons.h"
 
-#include <QFont>
-#include <QFontDatabase>
 #include <QLatin1String>
 
 // The resources live in a static library, so nothing would pull them into the
@@ -124,22 +122,6 @@ QIcon smallWindow() {
 
 QColor cream() {
     return QColor(0xff, 0xfb, 0xf0);
-}
-
-QString songtiFamily() {
-    return QStringLiteral("宋体");
-}
-
-void installFontSubstitutes() {
-    const QStringList families = QFontDatabase::families();
-    QStringList cjk;
-    for (const char* candidate : {"Noto Serif CJK SC", "Noto Sans CJK SC", "WenQuanYi Zen Hei",
-                                  "AR PL UMing CN", "Droid Sans Fallback"})
-        if (families.contains(QString::fromLatin1(candidate)))
-            cjk << QString::fromLatin1(candidate);
-    if (cjk.isEmpty()) return;
-    for (const QString& name : {QStringLiteral("宋体"), QStringLiteral("SimSun")})
-        QFont::insertSubstitutions(name, cjk);
 }
 
 } // namespace icons

@@ -4,8 +4,10 @@
 #include <QIcon>
 #include <QString>
 
-// The program's icons, SVG files in the resources drawn in one palette, and the few
-// colours and fonts the windows share.
+#include "ui/Fonts.h"
+
+// The program's icons, SVG files in the resources drawn in one palette, and the
+// colour the windows share.
 namespace icons {
 
 QIcon addTopic();
@@ -40,9 +42,10 @@ QIcon smallWindow();
 
 // Background of the tree and the document list.
 QColor cream();
-// The family that stands for 宋体; a CJK serif font where one is installed.
-QString songtiFamily();
-// Maps 宋体 and SimSun to an installed CJK font; call once at start.
-void installFontSubstitutes();
+// The document window still asks here for the family of 宋体; the font
+// itself lives in ui/Fonts.h.
+inline QString songtiFamily() {
+    return fonts::songtiFamily();
+}
 
 } // namespace icons

@@ -3,9 +3,9 @@
 #include <QToolBar>
 #include <QToolButton>
 
-QToolButton* addToolButton(QToolBar* bar, const char* name, const QIcon& icon, const QString& text,
-                           const QString& tip) {
-    auto* b = new QToolButton(bar);
+QToolButton* makeToolButton(QWidget* parent, const QString& name, const QIcon& icon,
+                            const QString& text, const QString& tip, ButtonLook look) {
+    auto* b = new QToolButton(parent);
     b->setObjectName(name);
     if (icon.isNull()) {
         b->setText(text);
@@ -14,8 +14,14 @@ QToolButton* addToolButton(QToolBar* bar, const char* name, const QIcon& icon, c
         b->setIcon(icon);
     }
     b->setToolTip(tip.isEmpty() ? text : tip);
+    b->setAutoRaise(look == ButtonLook::Flat);
+    return b;
+}
+
+QToolButton* addToolButton(QToolBar* bar, const QString& name, const QIcon& icon,
+                           const QString& text, const QString& tip) {
+    QToolButton* b = makeToolButton(bar, name, icon, text, tip);
     b->setFocusPolicy(Qt::NoFocus);
-    b->setAutoRaise(true);
     bar->addWidget(b);
     return b;
 }

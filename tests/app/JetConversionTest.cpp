@@ -7,6 +7,7 @@
 #include "store/ConnectionSettings.h"
 #include "store/LibraryCheck.h"
 #include "store/MastData.h"
+#include "support/EventLoop.h"
 #include "support/ScriptedDialogs.h"
 #include "topics/TopicTree.h"
 
@@ -75,21 +76,19 @@ TEST_F(JetConversionTest, YesConvertsWithProgressKeepsTheOldFileAndStartsOnTheNe
     });
     // Once the program runs on the converted library, read the tree and close.
     int topLevelTopics = -1;
-    int polls = 0;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (++polls > 400) { // give up rather than hang
-            QCoreApplication::quit();
-            return;
-        }
-        if (!MainForm || !MainForm->isVisible() || !MastData->ADOTmain->isActive()) return;
-        poll.stop();
-        topLevelTopics = MainForm->TreeView1()->topLevelItemCount();
-        // Started as any start: its windows carry the program's icon.
-        EXPECT_FALSE(MainForm->windowIcon().pixmap(32).isNull());
-        MainForm->close();
-    });
-    poll.start(50);
+    test_loop::whenTrue(
+        [] { return MainForm && MainForm->isVisible() && MastData->ADOTmain->isActive(); },
+        [&](bool started) {
+            if (!started) { // give up rather than hang
+                QCoreApplication::quit();
+                return;
+            }
+            topLevelTopics = MainForm->TreeView1()->topLevelItemCount();
+            // Started as any start: its windows carry the program's icon.
+            EXPECT_FALSE(MainForm->windowIcon().pixmap(32).isNull());
+            MainForm->close();
+        },
+        20000);
     EXPECT_EQ(runScrivara(application(), dir.path()), 0);
     EXPECT_TRUE(progressShown);
     EXPECT_EQ(topLevelTopics, 3); // 历史, 哲学, Misc notes

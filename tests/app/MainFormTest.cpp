@@ -3,6 +3,7 @@
 #include "app/EditCommands.h"
 #include "capture/CaptureWindow.h"
 #include "documents/DocumentCommands.h"
+#include "support/EventLoop.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAction>
@@ -134,7 +135,8 @@ TEST_F(MainFormTest, EditCommandsFollowTheFocusedControl) {
 
 TEST_F(MainFormTest, FontCommandNeedsADocumentWindowAndKeepsTheBaseFont) {
     startWindow();
-    form->fontCommand();
+    click("SpeedButton1"); // edit mode, where "字" is shown
+    click("ToolButton19");
     EXPECT_EQ(dialogs.fontDialogs, 0);
 
     auto* sub = form->mdiArea()->addSubWindow(new QTextEdit);
@@ -152,7 +154,7 @@ TEST_F(MainFormTest, FontCommandNeedsADocumentWindowAndKeepsTheBaseFont) {
     chosen.setPointSize(21);
     chosen.setItalic(true);
     dialogs.fonts.enqueue(chosen);
-    form->fontCommand();
+    click("ToolButton19");
     EXPECT_EQ(dialogs.fontDialogs, 1);
     c.setPosition(1);
     EXPECT_EQ(c.charFormat().font().pointSize(), 21);
@@ -163,7 +165,7 @@ TEST_F(MainFormTest, FontCommandNeedsADocumentWindowAndKeepsTheBaseFont) {
 
     dialogs.fonts.enqueue(std::nullopt); // cancelled: nothing changes
     editor->selectAll();
-    form->fontCommand();
+    click("FontEdit1"); // the same command from the format menu
     c.setPosition(4);
     EXPECT_NE(c.charFormat().font().pointSize(), 21);
 }
@@ -248,9 +250,8 @@ TEST_F(MainFormTest, FocusComingBackFromAnotherWindowRebuildsAndReturnsToBrowseM
     other.hide();
     QApplication::setActiveWindow(form.get());
     form->TreeView1()->setFocus();
-    QApplication::processEvents();
-    QApplication::processEvents();
-    EXPECT_TRUE(form->isBrowseMode());
+    // The activation runs once the event that moved the focus is done.
+    EXPECT_TRUE(test_loop::spinUntil([&] { return form->isBrowseMode(); }));
     EXPECT_NE(node("Added meanwhile[0/0]"), nullptr);
 
     // A message box closing is not an activation.
@@ -271,7 +272,7 @@ TEST_F(MainFormTest, FocusComingBackFromAnotherWindowRebuildsAndReturnsToBrowseM
 TEST_F(MainFormTest, QuickCaptureMinimisesThenBringsTheWindowBackMaximised) {
     startWindow();
     Tfrmget capture(md(), selector.get());
-    QObject::connect(&capture, &Tfrmget::closed, form.get(), [this] { form->showMaximized(); });
+    form->attachCaptureWindow(&capture);
     bool minimisedMeanwhile = false;
     dialogs.modals.enqueue([&](QDialog* d) {
         EXPECT_EQ(d, &capture);

@@ -5,8 +5,11 @@
 #include "app/Startup.h"
 #include "annotations/JumpWindow.h"
 #include "app/MainForm.h"
+#include "documents/MDIChild.h"
+#include "store/ConnectionSettings.h"
 #include "store/MastData.h"
 #include "store/StoreFixture.h"
+#include "support/EventLoop.h"
 #include "support/ScriptedDialogs.h"
 #include "topics/TopicTree.h"
 
@@ -15,6 +18,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMdiArea>
+#include <QTableView>
+#include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <sqlite3.h>
@@ -63,14 +70,16 @@ TEST_F(StartupTest, OpensEverythingShowsTheWindowAndEndsWithZero) {
         // Qt's own texts are Chinese as well: stock buttons and dialogs.
         EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "是(&Y)");
         EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "取消");
-        QTimer::singleShot(50, [&] {
-            EXPECT_TRUE(MastData->ADOTmain->isActive());
-            EXPECT_TRUE(MastData->ADOTfile->isActive());
-            EXPECT_TRUE(MainForm->isBrowseMode());
-            EXPECT_EQ(MainForm->TreeView1()->topLevelItemCount(), 1);
-            checked = true;
-            MainForm->close();
-        });
+        // The open step runs on the event loop; wait for it, not for a time.
+        test_loop::whenTrue(
+            [] { return MastData->ADOTmain->isActive() && MastData->ADOTfile->isActive(); },
+            [&](bool opened) {
+                EXPECT_TRUE(opened) << "the document datasets never opened";
+                EXPECT_TRUE(MainForm->isBrowseMode());
+                EXPECT_EQ(MainForm->TreeView1()->topLevelItemCount(), 1);
+                checked = true;
+                MainForm->close();
+            });
     });
     EXPECT_EQ(runScrivara(application(), dir.path()), 0);
     EXPECT_TRUE(checked);
@@ -181,4 +190,60 @@ TEST_F(StartupTest, MakesTheDailyCopyAndAFailedCopyNeverStopsTheStart) {
                 << dialogs.messages[0].text.toStdString();
         }
     }
+}
+
+TEST_F(StartupTest, RunsOverALibraryInAChineseNamedFolderAndOpensADocument) {
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("资料库"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath(QStringLiteral("vorn.dat"));
+    Connection::createLibrary(path, connection_settings::databasePassword());
+    {
+        Connection conn;
+        conn.open(path, connection_settings::databasePassword());
+        const qint64 topic = store_test::addTopic(conn, "盐政", 0, 1);
+        const qint64 doc = store_test::addDocument(conn, "两淮盐法志", "盐课");
+        store_test::addLink(conn, topic, doc, topic);
+        store_test::setRichText(conn, doc, "{\\rtf1\\ansi\\deff0 \\u30416?\\u35838?}");
+    }
+    const QString copy = path + ".bak-" + QDate::currentDate().toString("yyyyMMdd");
+    QString listed, title, body;
+    test_loop::whenTrue(
+        [] {
+            return MainForm && MainForm->isVisible() && MastData->ADOTmain->isActive() &&
+                   MainForm->TreeView1()->topLevelItemCount() > 0;
+        },
+        [&](bool started) {
+            if (!started) {
+                ADD_FAILURE() << "the main window never showed the library";
+                QCoreApplication::quit();
+                return;
+            }
+            // The topic's click lists the document, a double click opens it.
+            QTreeWidget* tree = MainForm->TreeView1();
+            QTreeWidgetItem* node = tree->topLevelItem(0);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                              tree->visualItemRect(node).center());
+            QApplication::processEvents();
+            QTableView* grid = MainForm->DBGrid13;
+            const QModelIndex row = grid->model()->index(0, 1);
+            listed = row.data().toString();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(row).center());
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {},
+                               grid->visualRect(row).center());
+            QApplication::processEvents();
+            const auto windows = MainForm->mdiArea()->subWindowList();
+            if (auto* window = qobject_cast<TMDIChild*>(windows.value(0))) {
+                title = window->windowTitle();
+                body = window->RichEdit1->toPlainText();
+            }
+            // Wait for the daily copy beside the library before closing.
+            test_loop::whenTrue([&] { return QFile::exists(copy); },
+                                [](bool) { MainForm->close(); });
+        });
+    EXPECT_EQ(runScrivara(application(), folder), 0);
+    EXPECT_EQ(listed, "两淮盐法志");
+    EXPECT_TRUE(title.contains("两淮盐法志")) << title.toStdString();
+    EXPECT_EQ(body, "盐课");
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messageTexts().join("\n").toStdString();
 }

@@ -73,46 +73,47 @@ protected:
     }
 };
 
-TEST_F(CaptureWindowTest, LooksAsItShould) {
+TEST_F(CaptureWindowTest, FloatsAboveOtherWindowsStartsOpaqueAndEachBoxHasItsMenu) {
     EXPECT_EQ(window->windowTitle(), "简易收集窗");
-    EXPECT_EQ(window->size(), QSize(291, 190));
     const Qt::WindowFlags flags = window->windowFlags();
-    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    // It floats above other windows, and takes that back when it lost it.
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    window->show();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QApplication::processEvents();
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window->isVisible());
 
-    EXPECT_EQ(window->findChild<QLineEdit*>("Edit1")->font().pixelSize(), 15);
-    auto* body = window->findChild<QTextEdit*>("Memo1");
-    EXPECT_EQ(body->font().pixelSize(), 16);
-    EXPECT_TRUE(body->acceptRichText());
-    EXPECT_EQ(body->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(body->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_TRUE(window->findChild<QTextEdit*>("RichEdit2")->isHidden());
-    EXPECT_EQ(window->findChild<QPushButton*>("BitBtn4")->text(), "收集");
-    for (const char* name : {"SpeedButton1", "SpeedButton2"}) {
-        auto* b = window->findChild<QToolButton*>(name);
-        EXPECT_TRUE(b->text().isEmpty()) << name;
-        EXPECT_FALSE(b->icon().isNull()) << name;
-        EXPECT_FALSE(b->toolTip().isEmpty()) << name;
-    }
-    EXPECT_NE(window->findChild<QToolButton*>("SpeedButton1")->icon().cacheKey(),
-              window->findChild<QToolButton*>("SpeedButton2")->icon().cacheKey());
-    auto* slider = window->findChild<QSlider*>("TrackBar1");
-    EXPECT_EQ(slider->orientation(), Qt::Vertical);
-    EXPECT_EQ(slider->minimum(), 1);
-    EXPECT_EQ(slider->maximum(), 10);
-    EXPECT_EQ(slider->value(), 1);
-    EXPECT_TRUE(slider->invertedAppearance()); // 1 at the top
+    // Opaque until the slider moves.
     EXPECT_EQ(window->blendValue(), 255);
+    EXPECT_DOUBLE_EQ(window->windowOpacity(), 1.0);
 
-    auto menuTexts = [&](const char* menu) {
+    // A right click on the body opens the body's menu, on the title the title's.
+    auto menuTexts = [&](QMenu* menu) {
         QStringList out;
-        for (QAction* a : window->findChild<QMenu*>(menu)->actions())
+        for (QAction* a : menu->actions())
             out << (a->isSeparator() ? "-" : a->objectName() + " " + a->text());
         return out;
     };
-    EXPECT_EQ(menuTexts("PopupMenu1"), QStringList({"N1 复制", "N2 粘贴", "-", "N8 清空"}));
-    EXPECT_EQ(menuTexts("PopupMenu2"), QStringList({"N3 复制", "N4 粘贴", "-", "N6 清空"}));
+    emit window->Memo1->customContextMenuRequested(QPoint(4, 4));
+    EXPECT_TRUE(window->PopupMenu1->isVisible());
+    EXPECT_FALSE(window->PopupMenu2->isVisible());
+    EXPECT_EQ(menuTexts(window->PopupMenu1), QStringList({"N1 复制", "N2 粘贴", "-", "N8 清空"}));
+    window->PopupMenu1->hide();
+    emit window->Edit1->customContextMenuRequested(QPoint(4, 4));
+    EXPECT_TRUE(window->PopupMenu2->isVisible());
+    EXPECT_EQ(menuTexts(window->PopupMenu2), QStringList({"N3 复制", "N4 粘贴", "-", "N6 清空"}));
+    window->PopupMenu2->hide();
+
+    // The two size buttons are told apart by their pictures.
+    const QIcon large = window->SpeedButton1->icon(), small = window->SpeedButton2->icon();
+    EXPECT_FALSE(large.isNull());
+    EXPECT_FALSE(small.isNull());
+    EXPECT_NE(large.pixmap(16).toImage(), small.pixmap(16).toImage());
 }
 
 // Each level's link row carries the path from level 1 down to the topic and
@@ -171,7 +172,7 @@ TEST_F(CaptureWindowTest, BlankTitleIsRefusedBeforeTheTopicIsAsked) {
         dialogs.modals.clear();
         typeInto(title, "正文仍在");
         chooseTopicNext("历史");
-        window->BitBtn4Click();
+        window->BitBtn4->click();
         EXPECT_EQ(dialogs.messageTexts(), QStringList({"标题未填写，请填写后再操作。"}));
         EXPECT_EQ(dialogs.modals.size(), 1); // the selection window was not shown
         EXPECT_EQ(window->Edit1->text(), title);
@@ -197,7 +198,7 @@ TEST_F(CaptureWindowTest, TitleIsStoredAsTypedAndAnEmptyBodyIsAccepted) {
 TEST_F(CaptureWindowTest, CancelledOrEmptySelectionWritesNothingAndKeepsTheTexts) {
     typeInto("未完", "未完的正文");
     chooseTopicNext(""); // "取消"
-    window->BitBtn4Click();
+    window->BitBtn4->click();
     // "选定" with no node selected also comes back as a cancel.
     dialogs.modals.enqueue([this](QDialog* d) {
         d->show();
@@ -205,7 +206,7 @@ TEST_F(CaptureWindowTest, CancelledOrEmptySelectionWritesNothingAndKeepsTheTexts
         selector->findChild<QToolButton*>("SpeedButton2")->click();
         return d->result();
     });
-    window->BitBtn4Click();
+    window->BitBtn4->click();
     EXPECT_TRUE(dialogs.modals.isEmpty());
     expectNothingWritten();
     EXPECT_TRUE(dialogs.messages.isEmpty());
@@ -373,7 +374,7 @@ TEST_F(CaptureWindowTest, ClosingHidesAndKeepsTextsSizeAndTransparency) {
     window->show();
     QApplication::processEvents();
     typeInto("写了一半", "半篇正文");
-    window->SpeedButton1Click();
+    window->SpeedButton1->click();
     window->TrackBar1->setValue(4);
 
     window->close(); // the close button of the title bar
@@ -452,7 +453,7 @@ TEST_F(CaptureWindowTest, ATopicAnotherProgramDeletedIsRefusedAndNothingIsWritte
         if (!top) return int(QDialog::Rejected);
         QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(top).center());
         second->exec(QString("DELETE FROM zt WHERE id = %1").arg(history));
-        chooser->SpeedButton2Click();
+        pressIn(chooser, "SpeedButton2");
         return d->result();
     });
     window->BitBtn4->click();

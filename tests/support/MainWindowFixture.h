@@ -9,6 +9,7 @@
 #include "store/StoreFixture.h"
 #include "support/ScriptedDialogs.h"
 #include "topics/SelectNodeWindow.h"
+#include "topics/TopicEditing.h"
 #include "topics/TopicTree.h"
 
 #include <QAbstractButton>
@@ -69,7 +70,7 @@ protected:
             d->show();
             QApplication::processEvents();
             if (text.isEmpty()) {
-                window->SpeedButton3Click();
+                pressIn(window, "SpeedButton3");
             } else {
                 QTreeWidget* t = window->topics()->tree();
                 t->expandAll();
@@ -81,7 +82,7 @@ protected:
                     t->scrollToItem(found.first());
                     QTest::mouseClick(t->viewport(), Qt::LeftButton, {},
                                       t->visualItemRect(found.first()).center());
-                    window->SpeedButton2Click();
+                    pressIn(window, "SpeedButton2");
                 }
             }
             if (d->isVisible()) d->reject();
@@ -128,6 +129,18 @@ protected:
             return;
         }
         FAIL() << "no control named " << name.toStdString();
+    }
+
+    // Clicks the tool button `name` of `window` as a user does, for code that
+    // cannot return early (the answer of a modal window): the button must be
+    // there, shown and enabled.
+    static bool pressIn(QWidget* window, const char* name) {
+        auto* b = window->findChild<QAbstractButton*>(name);
+        EXPECT_TRUE(b && b->isVisible() && b->isEnabled()) << name << " cannot be pressed";
+        if (!b || !b->isVisible() || !b->isEnabled()) return false;
+        b->click();
+        QApplication::processEvents();
+        return true;
     }
 
     // Selects `item` and clicks it, as the user does. (A click on a node that

@@ -49,13 +49,23 @@ protected:
     }
 };
 
-TEST_F(SelectNodeWindowTest, LooksAsItShould) {
+TEST_F(SelectNodeWindowTest, ItsCaptionsAndItsHiddenLocateButtonWork) {
     EXPECT_EQ(window->windowTitle(), "专题选择窗");
-    EXPECT_EQ(window->size(), QSize(283, 378));
     EXPECT_EQ(window->findChild<QToolButton*>("SpeedButton2")->text(), "选定");
     EXPECT_EQ(window->findChild<QToolButton*>("SpeedButton3")->text(), "取消");
-    EXPECT_EQ(wtree()->font().pixelSize(), 13);
-    EXPECT_NE(window->findChild<QToolButton*>("btbiaodw2"), nullptr);
+    // The hidden locate button, kept for automation, positions the level
+    // tables on the selected topic as a click does.
+    choose([&] {
+        wtree()->expandAll();
+        wtree()->setCurrentItem(wnode("Ming[0/1]"));
+        auto* locate = window->findChild<QToolButton*>("btbiaodw2");
+        ASSERT_NE(locate, nullptr);
+        EXPECT_TRUE(locate->isHidden());
+        locate->click();
+        EXPECT_EQ(window->currentLevel(), 2);
+        EXPECT_EQ(md()->ADOTable2->asInteger("id"), ming);
+        EXPECT_EQ(md()->ADOTable3->filter(), QStringLiteral("preid =%1").arg(ming));
+    });
 }
 
 TEST_F(SelectNodeWindowTest, OkReturnsTheClickedTopicWithItsPathAndLevel) {

@@ -132,7 +132,7 @@ TEST_F(TopicEditingTest, ZeroAndOverlongNamesAreRefusedOnEveryPath) {
     const qint64 topics = scalar("SELECT count(*) FROM zt");
     // Top-level add with nothing selected.
     tree()->clearSelection();
-    t()->SpeedButton8Click();
+    t()->editing()->SpeedButton8Click();
     finishEdit("0");
     // Add beside a selected topic.
     clickNode(node("Philosophy[0/0]"));
@@ -156,7 +156,7 @@ TEST_F(TopicEditingTest, ZeroAndOverlongNamesAreRefusedOnEveryPath) {
     EXPECT_TRUE(dialogs.messages[0].text.contains("50"));
     EXPECT_EQ(node("Philosophy[0/0]")->text(0), "Philosophy[0/0]");
     tree()->clearSelection();
-    t()->SpeedButton8Click();
+    t()->editing()->SpeedButton8Click();
     finishEdit(longName);
     EXPECT_EQ(scalar("SELECT count(*) FROM zt"), topics);
     // No empty node is left behind by the refused adds.
@@ -175,7 +175,7 @@ TEST_F(TopicEditingTest, CancelledAddLeavesNoNodeAndNoPendingAdd) {
     clickNode(node("Philosophy[0/0]"));
     press(t()->SpeedButton8);
     finishEdit("whatever", false);
-    EXPECT_FALSE(t()->addingTopic());
+    EXPECT_FALSE(t()->editing()->addingTopic());
     EXPECT_TRUE(tree()->findItems("", Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
     // A later rename renames; it does not append.
     const qint64 topics = scalar("SELECT count(*) FROM zt");
@@ -268,7 +268,7 @@ TEST_F(TopicEditingTest, DeletingANodeWithoutRowDeletesNoOtherRow) {
     t()->setCurrentNode(fresh);
     const qint64 topics = scalar("SELECT count(*) FROM zt");
     dialogs.answers.enqueue(QMessageBox::Yes);
-    t()->SpeedButton12Click();
+    t()->editing()->SpeedButton12Click();
     EXPECT_EQ(scalar("SELECT count(*) FROM zt"), topics);
 }
 
