@@ -83,6 +83,9 @@ TopicTree::TopicTree(TMastData* data, const Options& options, QWidget* parent)
     if (m_options.showPictures) {
         m_pictures[0] = icons::topicPicture(false);
         m_pictures[1] = icons::topicPicture(true);
+        // One icon shared by every node: picture 0, picture 1 when selected.
+        m_nodeIcon.addPixmap(m_pictures[0].pixmap(16, 16), QIcon::Normal);
+        m_nodeIcon.addPixmap(m_pictures[1].pixmap(16, 16), QIcon::Selected);
     }
 
     locateButton = new QToolButton(this);
@@ -143,9 +146,8 @@ QString TopicTree::nodeText(const QString& name, qint64 links, qint64 children) 
     return topic_walk::nodeText(name, links, children);
 }
 
-QTreeWidgetItem* TopicTree::addNode(QTreeWidgetItem* parent, const QString& name,
-                                    const QString& text, int topicId) {
-    auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TreeView1);
+QTreeWidgetItem* TopicTree::makeNode(const QString& name, const QString& text, int topicId) {
+    auto* node = new QTreeWidgetItem();
     node->setText(0, text);
     // A name too long for the pane is scrolled to, and shown whole here.
     node->setToolTip(0, text);
@@ -153,13 +155,18 @@ QTreeWidgetItem* TopicTree::addNode(QTreeWidgetItem* parent, const QString& name
     node->setData(0, NameRole, name);
     node->setData(0, ImageIndexRole, 0);
     node->setData(0, SelectedIndexRole, 1);
-    if (m_options.showPictures) {
-        QIcon icon;
-        icon.addPixmap(m_pictures[0].pixmap(16, 16), QIcon::Normal);
-        icon.addPixmap(m_pictures[1].pixmap(16, 16), QIcon::Selected);
-        node->setIcon(0, icon);
-    }
+    if (m_options.showPictures) node->setIcon(0, m_nodeIcon);
     node->setFlags(node->flags() | Qt::ItemIsEditable);
+    return node;
+}
+
+QTreeWidgetItem* TopicTree::addNode(QTreeWidgetItem* parent, const QString& name,
+                                    const QString& text, int topicId) {
+    QTreeWidgetItem* node = makeNode(name, text, topicId);
+    if (parent)
+        parent->addChild(node);
+    else
+        TreeView1->addTopLevelItem(node);
     return node;
 }
 
@@ -217,17 +224,33 @@ void TopicTree::SpeedButton16Click() {
         ~Restore() { tree->setUpdatesEnabled(true); }
     } restore{TreeView1};
     removeAllNodes();
-    // Each topic becomes the last child of the latest node one level up.
+    // Each topic becomes the last child of the latest node one level up. The
+    // nodes are built apart from the tree and put in all at once, so the
+    // tree's model hears of them once rather than several times per node.
     QTreeWidgetItem* latest[5] = {};
     QTreeWidgetItem* reselect = nullptr;
+    struct Built {
+        QList<QTreeWidgetItem*> roots;
+        ~Built() { qDeleteAll(roots); } // only those a failed walk left behind
+    } built;
+    QList<QTreeWidgetItem*> reopen;
     m_lastRebuild.reset();
     const topic_walk::Positions positions =
         topic_walk::walk(*m_data, [&](const topic_walk::Topic& t) {
-            latest[t.level] = addNode(t.level == 1 ? nullptr : latest[t.level - 1], t.name,
-                                      nodeText(t.name, t.links, t.children), t.id);
-            if (expanded.contains(int(t.id))) latest[t.level]->setExpanded(true);
-            if (selectedId >= 0 && t.id == selectedId) reselect = latest[t.level];
+            QTreeWidgetItem* node =
+                makeNode(t.name, nodeText(t.name, t.links, t.children), int(t.id));
+            if (t.level == 1 || !latest[t.level - 1])
+                built.roots << node;
+            else
+                latest[t.level - 1]->addChild(node);
+            latest[t.level] = node;
+            if (expanded.contains(int(t.id))) reopen << node;
+            if (selectedId >= 0 && t.id == selectedId) reselect = node;
         });
+    TreeView1->addTopLevelItems(built.roots);
+    built.roots.clear();
+    for (QTreeWidgetItem* node : reopen)
+        node->setExpanded(true);
     m_lastRebuild = LastRebuild{topic_walk::stampOf(m_data->connection()), positions};
     if (reselect) {
         // Still selected, so the commands that act on it stay available.

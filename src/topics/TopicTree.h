@@ -109,6 +109,8 @@ private:
     friend class TopicEditing; // builds and removes nodes, moves the current one
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& name, const QString& text,
                              int topicId);
+    // A node apart from the tree.
+    QTreeWidgetItem* makeNode(const QString& name, const QString& text, int topicId);
     void removeAllNodes();
 
     TMastData* m_data;
@@ -116,6 +118,7 @@ private:
     QToolBar* ToolBar1;
     QTreeWidget* TreeView1;
     QIcon m_pictures[2];
+    QIcon m_nodeIcon; // picture 0, picture 1 when selected
     std::function<void(QTreeWidgetItem*)> m_clickAction;
     QTreeWidgetItem* m_currentNode = nullptr;
     int m_currentLevel = 0;
