@@ -1,5 +1,5 @@
-#include "documents/MetafileReader.h"
-#include "documents/MetafileCanvas.h"
+#include "pictures/MetafileReader.h"
+#include "pictures/MetafileCanvas.h"
 #include "pictures/MetafileWriter.h"
 
 #include <gtest/gtest.h>

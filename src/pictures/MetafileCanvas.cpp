@@ -1,6 +1,6 @@
-#include "documents/MetafileCanvas.h"
+#include "pictures/MetafileCanvas.h"
 
-#include "documents/JpegDecoder.h"
+#include "pictures/JpegDecoder.h"
 
 #include <QFontMetricsF>
 #include <QtEndian>

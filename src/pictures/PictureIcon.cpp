@@ -1,6 +1,6 @@
-#include "documents/PictureIcon.h"
+#include "pictures/PictureIcon.h"
 
-#include "documents/MetafileCanvas.h"
+#include "pictures/MetafileCanvas.h"
 
 #include <QtEndian>
 

@@ -1,6 +1,6 @@
-#include "documents/MetafileReader.h"
+#include "pictures/MetafileReader.h"
 
-#include "documents/MetafileCanvas.h"
+#include "pictures/MetafileCanvas.h"
 
 #include <QtEndian>
 

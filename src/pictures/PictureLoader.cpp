@@ -1,8 +1,8 @@
-#include "documents/PictureLoader.h"
+#include "pictures/PictureLoader.h"
 
-#include "documents/JpegDecoder.h"
-#include "documents/MetafileReader.h"
-#include "documents/PictureIcon.h"
+#include "pictures/JpegDecoder.h"
+#include "pictures/MetafileReader.h"
+#include "pictures/PictureIcon.h"
 
 #include <QBuffer>
 #include <QFile>
