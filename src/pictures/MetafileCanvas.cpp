@@ -1,5 +1,6 @@
 #include "pictures/MetafileCanvas.h"
 
+#include "bytes/LittleEndian.h"
 #include "pictures/JpegDecoder.h"
 
 #include <QFontMetricsF>
@@ -14,6 +15,10 @@
 
 namespace pictures::metafile {
 namespace {
+
+using bytes::s32;
+using bytes::u16;
+using bytes::u32;
 
 // Output coordinates are clamped to this range before they reach QPainter:
 // the raster engine works in fixed point and hostile extents would overflow.
@@ -47,16 +52,6 @@ double xScale(const QTransform& t) {
 }
 double yScale(const QTransform& t) {
     return std::hypot(t.m21(), t.m22());
-}
-
-quint32 u32(const uchar* p) {
-    return qFromLittleEndian<quint32>(p);
-}
-qint32 i32(const uchar* p) {
-    return qFromLittleEndian<qint32>(p);
-}
-quint16 u16(const uchar* p) {
-    return qFromLittleEndian<quint16>(p);
 }
 
 const char* codePageFor(int charset) {
@@ -243,8 +238,8 @@ QImage decodeDib(QByteArrayView info, QByteArrayView bits) {
         entrySize = 3;
         colors = bitCount <= 8 ? (qint64(1) << bitCount) : 0;
     } else if (headerSize >= 40 && headerSize <= 1024 && qint64(headerSize) <= info.size()) {
-        width = i32(p + 4);
-        height = i32(p + 8);
+        width = s32(p + 4);
+        height = s32(p + 8);
         bitCount = u16(p + 14);
         compression = u32(p + 16);
         const quint32 used = u32(p + 32);
