@@ -253,8 +253,8 @@ int measureLibrary(const QString& path, const MeasureOptions& options, QTextStre
     // subtopic counts, run in the same process as the rebuilds.
     QVector<double> plain;
     for (int i = 0; i < std::max(3, options.rebuilds); ++i) {
-        QElapsedTimer clock;
-        clock.start();
+        QElapsedTimer timer;
+        timer.start();
         Statement counts(conn,
                          QStringLiteral("SELECT zt.id, zt.name, zt.preid, "
                                         "(SELECT count(*) FROM gl WHERE gl.ztid = zt.id), "
@@ -262,7 +262,7 @@ int measureLibrary(const QString& path, const MeasureOptions& options, QTextStre
                                         "FROM zt ORDER BY zt.itno, zt.rowid"));
         while (counts.step()) {
         }
-        plain << clock.nsecsElapsed() / 1e9;
+        plain << timer.nsecsElapsed() / 1e9;
     }
     std::sort(plain.begin(), plain.end());
     const double plainMedian = plain[plain.size() / 2];

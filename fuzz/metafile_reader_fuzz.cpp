@@ -1,7 +1,7 @@
 // libFuzzer target for the WMF and EMF reader: any bytes, played as either
 // kind of metafile, must render or be refused without a fault.
 #include "FuzzApplication.h"
-#include "documents/MetafileReader.h"
+#include "pictures/MetafileReader.h"
 
 #include <cstdint>
 

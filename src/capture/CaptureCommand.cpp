@@ -76,8 +76,8 @@ qint64 CaptureCommand::write(const CaptureText& text, const TopicChoice& topic) 
         refuse(QCoreApplication::translate("CaptureCommand",
                                            "专题表未定位在所选专题上。此次收集未保存。"));
     links->setValue("fileid", id);
-    for (int level = 1; level <= topic.level; ++level)
-        links->setValue(kPathColumns[level - 1], topic.ancestor(level));
+    for (int depth = 1; depth <= topic.level; ++depth)
+        links->setValue(kPathColumns[depth - 1], topic.ancestor(depth));
     links->post();
     return id;
 }

@@ -24,10 +24,10 @@
 
 Tfrmget* frmget = nullptr;
 
-Tfrmget::Tfrmget(TMastData* data, Tfrmselectnode* selector, QWidget* parent)
+Tfrmget::Tfrmget(TMastData* dataModule, Tfrmselectnode* selector, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint),
-      m_data(data), m_selector(selector) {
+      m_data(dataModule), m_selector(selector) {
     setObjectName("frmget");
     setWindowTitle(tr("简易收集窗"));
     setModal(true);

@@ -4,9 +4,9 @@
 
 #include "documents/CaptionId.h"
 #include "documents/HighlightScan.h"
-#include "documents/PictureLoader.h"
-#include "documents/PicturePlaceholder.h"
 #include "documents/ProgramDirectory.h"
+#include "pictures/PictureLoader.h"
+#include "pictures/PicturePlaceholder.h"
 #include "store/MastData.h"
 #include "store/Schema.h"
 #include "ui/CommandRunner.h"

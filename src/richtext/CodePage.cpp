@@ -76,6 +76,18 @@ int usableCodePage(int codePage) {
     return it->second ? codePage : 1252;
 }
 
+// A stateless converter drops a double-byte character cut off by the end of
+// the bytes without a trace. No character continues with a line feed, so with
+// one after the bytes the converter marks the cut-off character with U+FFFD
+// like any other broken sequence; the line feed comes off again.
+QString decodeWhole(QStringDecoder& decoder, const QByteArray& bytes) {
+    if (bytes.isEmpty() || static_cast<unsigned char>(bytes.back()) < 0x80)
+        return decoder.decode(bytes);
+    QString text = decoder.decode(bytes + '\n');
+    if (text.endsWith(u'\n')) text.chop(1);
+    return text;
+}
+
 } // namespace
 
 int codePageForCharset(int charset) {
@@ -132,7 +144,7 @@ QString decodeCodePage(int codePage, const QByteArray& bytes) {
         if (ascii) return QString::fromLatin1(bytes);
     }
     QStringDecoder decoder(converterName(cp), QStringConverter::Flag::Stateless);
-    return decoder.decode(bytes);
+    return decodeWhole(decoder, bytes);
 }
 
 struct CodePageDecoder::Cache {
@@ -160,7 +172,7 @@ QString CodePageDecoder::decode(int codePage, const QByteArray& bytes) {
         it = cache_->decoders
                  .emplace(cp, QStringDecoder(converterName(cp), QStringConverter::Flag::Stateless))
                  .first;
-    return it->second.decode(bytes);
+    return decodeWhole(it->second, bytes);
 }
 
 bool encodeCodePage(int codePage, const QString& text, QByteArray* out) {

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringDecoder>
 
-// Windows code pages as they appear in RTF (\ansicpgN, \fcharsetN) and their
-// conversion to and from Unicode.
+// Windows code pages as they appear in RTF (\ansicpgN, \fcharsetN) and in
+// metafile fonts (their charset byte), and their conversion to and from Unicode.
 namespace richtext {
 
 // The code page that an RTF \fcharset value stands for, or 0 when the charset
@@ -17,7 +17,8 @@ int codePageForCharset(int charset);
 int charsetForCodePage(int codePage);
 
 // Decodes bytes in a Windows code page. Unknown code pages fall back to 1252.
-// Bytes that do not form a character become U+FFFD.
+// Bytes that do not form a character, a character cut off by the end among
+// them, become U+FFFD.
 QString decodeCodePage(int codePage, const QByteArray& bytes);
 
 // Decodes many short pieces of text quickly: keeps one converter per code page

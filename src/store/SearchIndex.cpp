@@ -1,5 +1,6 @@
 #include "store/SearchIndex.h"
 
+#include "bytes/LittleEndian.h"
 #include "store/Connection.h"
 #include "store/StoreError.h"
 
@@ -36,11 +37,11 @@ QByteArray pack(const Offsets& offsets) {
     return out;
 }
 
-Offsets unpack(const QByteArray& bytes) {
-    Offsets out(size_t(bytes.size() / 2));
+Offsets unpack(const QByteArray& packed) {
+    Offsets out(size_t(packed.size() / 2));
+    const auto* p = reinterpret_cast<const uchar*>(packed.constData());
     for (size_t i = 0; i < out.size(); ++i)
-        out[i] =
-            quint16(quint8(bytes[qsizetype(2 * i)]) | (quint8(bytes[qsizetype(2 * i + 1)]) << 8));
+        out[i] = bytes::u16(p + 2 * i);
     return out;
 }
 

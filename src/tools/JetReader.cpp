@@ -1,15 +1,18 @@
 #include "tools/JetReader.h"
 
+#include "bytes/LittleEndian.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
 
 #include <mdbtools.h>
 
 namespace jet {
 
 namespace {
+
+using bytes::u32;
 
 constexpr int kPageSize = 4096;
 constexpr int kOffsetMask = 0x1fff;
@@ -20,10 +23,6 @@ constexpr quint32 kMemoFlags = 0xc0000000u;
 
 QString tr(const char* text) {
     return QCoreApplication::translate("JetReader", text);
-}
-
-quint32 u32(const unsigned char* p) {
-    return qFromLittleEndian<quint32>(p);
 }
 
 QString typeName(int type) {
@@ -66,7 +65,7 @@ QString decodeText(const QByteArray& raw) {
                 out.append(QChar(p[i]));
                 ++i;
             } else if (i + 1 < n) {
-                out.append(QChar(char16_t(p[i] | (p[i + 1] << 8))));
+                out.append(QChar(char16_t(bytes::u16(p + i))));
                 i += 2;
             } else {
                 break; // an odd byte at the end carries no character
@@ -76,7 +75,7 @@ QString decodeText(const QByteArray& raw) {
     }
     out.resize(n / 2);
     for (qsizetype i = 0; i + 1 < n; i += 2)
-        out[i / 2] = QChar(char16_t(p[i] | (p[i + 1] << 8)));
+        out[i / 2] = QChar(char16_t(bytes::u16(p + i)));
     return out;
 }
 
@@ -282,10 +281,10 @@ QVariant JetTable::readValue(int column, const void* f) {
         return QVariant(qint64(p[0]));
     case MDB_INT:
         if (size < 2) break;
-        return QVariant(qint64(qFromLittleEndian<qint16>(p)));
+        return QVariant(qint64(bytes::s16(p)));
     case MDB_LONGINT:
         if (size < 4) break;
-        return QVariant(qint64(qFromLittleEndian<qint32>(p)));
+        return QVariant(qint64(bytes::s32(p)));
     case MDB_TEXT:
         return QVariant(decodeText(QByteArray(reinterpret_cast<const char*>(p), qsizetype(size))));
     case MDB_MEMO:

@@ -13,7 +13,8 @@
 
 Tfrmselectnode* frmselectnode = nullptr;
 
-Tfrmselectnode::Tfrmselectnode(TMastData* data, QWidget* parent) : QDialog(parent), m_data(data) {
+Tfrmselectnode::Tfrmselectnode(TMastData* dataModule, QWidget* parent)
+    : QDialog(parent), m_data(dataModule) {
     setObjectName("frmselectnode");
     setWindowTitle(tr("专题选择窗"));
     setModal(true);
@@ -38,7 +39,7 @@ Tfrmselectnode::Tfrmselectnode(TMastData* data, QWidget* parent) : QDialog(paren
     options.enablesBookmarkOnRebuild = false;
     options.locateButtonName = "btbiaodw2";
     options.locateButtonCaption = "btbiaodw2定位";
-    m_topics = new TopicTree(data, options, this);
+    m_topics = new TopicTree(dataModule, options, this);
     m_topics->toolBar()->setStyleSheet(QStringLiteral("QToolBar#ToolBar1 { background: silver; }"));
     layout->addWidget(m_topics, 1);
 

@@ -11,7 +11,7 @@ struct TopicChoice {
     QVector<int> path; // level 1 .. the topic itself
     int level = 0;
 
-    int ancestor(int level) const {
-        return level >= 1 && level <= path.size() ? path[level - 1] : 0;
+    int ancestor(int depth) const {
+        return depth >= 1 && depth <= path.size() ? path[depth - 1] : 0;
     }
 };

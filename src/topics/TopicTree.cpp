@@ -24,8 +24,8 @@ constexpr int ImageIndexRole = Qt::UserRole + 1;
 constexpr int SelectedIndexRole = Qt::UserRole + 2;
 } // namespace
 
-TopicTree::TopicTree(TMastData* data, const Options& options, QWidget* parent)
-    : QWidget(parent), m_data(data), m_options(options) {
+TopicTree::TopicTree(TMastData* dataModule, const Options& options, QWidget* parent)
+    : QWidget(parent), m_data(dataModule), m_options(options) {
     setObjectName("TopicTree");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -38,7 +38,7 @@ public:
     static constexpr int TopicIdRole = Qt::UserRole;
     static constexpr int NameRole = Qt::UserRole + 3;
 
-    void setData(TMastData* data) { m_data = data; }
+    void setData(TMastData* dataModule) { m_data = dataModule; }
     QTreeWidget* tree() const { return TreeView1; }
     QToolBar* toolBar() const { return ToolBar1; }
 

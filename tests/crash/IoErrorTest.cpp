@@ -109,8 +109,8 @@ TEST_P(IoErrorTest, AFailedOperationLeavesNothingOfTheCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, IoErrorTest, ::testing::ValuesIn(commandNames()),
-                         [](const auto& info) {
-                             std::string name = info.param;
+                         [](const auto& test) {
+                             std::string name = test.param;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });

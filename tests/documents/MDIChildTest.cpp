@@ -8,8 +8,8 @@
 #include "documents/HighlightScan.h"
 #include "documents/MDIChild.h"
 #include "documents/MDIChildUrlRecorder.h"
-#include "documents/PictureLoader.h"
 #include "documents/ProgramDirectory.h"
+#include "pictures/PictureLoader.h"
 #include "store/MastData.h"
 #include "store/StoreError.h"
 

@@ -2,8 +2,8 @@
 // stored path is not trusted to be one. Only regular files inside the
 // folder are opened, without blocking and within a size limit.
 #include "documents/MDIChild.h"
-#include "documents/PictureLoader.h"
 #include "documents/ProgramDirectory.h"
+#include "pictures/PictureLoader.h"
 
 #include <QDir>
 #include <QElapsedTimer>

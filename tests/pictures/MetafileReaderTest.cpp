@@ -1,5 +1,5 @@
-#include "documents/MetafileReader.h"
-#include "documents/MetafileCanvas.h"
+#include "pictures/MetafileReader.h"
+#include "pictures/MetafileCanvas.h"
 #include "pictures/MetafileWriter.h"
 
 #include <gtest/gtest.h>
@@ -135,13 +135,24 @@ TEST(MetafileReader, WmfDibSourceOriginDependsOnTheRecord) {
 }
 
 TEST(MetafileReader, WmfTextUsesTheFontCharset) {
-    EXPECT_EQ(pictures::metafile::decodeAnsiText(QByteArray("\xD6\xD0\xCE\xC4"), 134),
-              QString::fromUtf8("中文"));
-    EXPECT_EQ(pictures::metafile::decodeAnsiText(QByteArray("caf\xE9"), 1),
-              QString::fromUtf8("café"));
-    // A cut-off double-byte character does not swallow the text before it.
-    EXPECT_EQ(pictures::metafile::decodeAnsiText(QByteArray("ab\xD6"), 134),
-              QString::fromUtf8("ab\uFFFD"));
+    struct Case {
+        const char* bytes;
+        int charset;
+        const char* text;
+    };
+    for (const Case& c : {
+             Case{"\xD6\xD0\xCE\xC4", 134, "中文"}, // GB2312 fonts: GBK
+             Case{"\xA4\xA4\xA4\xE5", 136, "中文"}, // Big5
+             Case{"caf\xE9", 1, "café"},            // the default charset: Latin-1
+             // Vietnamese combines marks; the last letter must not stay behind.
+             Case{"Vi\xEA\xF2t", 163, "Việt"},
+             // A cut-off double-byte character does not swallow the text before it.
+             Case{"ab\xD6", 134, "ab\uFFFD"},
+         })
+        EXPECT_EQ(pictures::metafile::decodeAnsiText(QByteArray(c.bytes), c.charset)
+                      .normalized(QString::NormalizationForm_C),
+                  QString::fromUtf8(c.text))
+            << c.bytes << " in charset " << c.charset;
 
     // Black Chinese text on white shows up as dark pixels.
     WmfWriter w;

@@ -1,7 +1,7 @@
-#include "documents/PictureLoader.h"
-#include "documents/PictureIcon.h"
-#include "documents/PicturePlaceholder.h"
+#include "pictures/PictureLoader.h"
 #include "pictures/MetafileWriter.h"
+#include "pictures/PictureIcon.h"
+#include "pictures/PicturePlaceholder.h"
 
 #include <gtest/gtest.h>
 

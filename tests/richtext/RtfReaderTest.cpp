@@ -51,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("[f=Arial]é[f=CE]ą[f=Cyr]А[f=Big]中[f=J]あ")},
         ReadCase{"RawEightBitBytes", "{\\rtf1\\ansi\\ansicpg936 \xd6\xd0\xce\xc4}",
                  QStringLiteral("中文")},
+        ReadCase{"CutOffDoubleByteIsMarked", "{\\rtf1\\ansi\\ansicpg936 a\\'d6\\par b}",
+                 QStringLiteral("a\uFFFD\nb")},
         ReadCase{"BadHexEscapesAreDropped", "{\\rtf1 a\\'zzb\\'4}", QStringLiteral("azzb")},
         // Unicode.
         ReadCase{"UnicodeSkipsFallbackEscapes", "{\\rtf1\\uc2 a\\u20013\\'d6\\'d0b}",

@@ -1,4 +1,4 @@
-#include "documents/PicturePlaceholder.h"
+#include "pictures/PicturePlaceholder.h"
 
 #include <QPainter>
 #include <QPainterPath>

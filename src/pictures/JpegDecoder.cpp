@@ -1,4 +1,4 @@
-#include "documents/JpegDecoder.h"
+#include "pictures/JpegDecoder.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,19 +1,23 @@
-#include "documents/MetafileCanvas.h"
+#include "pictures/MetafileCanvas.h"
 
-#include "documents/JpegDecoder.h"
+#include "bytes/LittleEndian.h"
+#include "pictures/JpegDecoder.h"
+#include "richtext/CodePage.h"
 
 #include <QFontMetricsF>
 #include <QtEndian>
 #include <QtMath>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <iconv.h>
 #include <limits>
 
 namespace pictures::metafile {
 namespace {
+
+using bytes::s32;
+using bytes::u16;
+using bytes::u32;
 
 // Output coordinates are clamped to this range before they reach QPainter:
 // the raster engine works in fixed point and hostile extents would overflow.
@@ -49,51 +53,6 @@ double yScale(const QTransform& t) {
     return std::hypot(t.m21(), t.m22());
 }
 
-quint32 u32(const uchar* p) {
-    return qFromLittleEndian<quint32>(p);
-}
-qint32 i32(const uchar* p) {
-    return qFromLittleEndian<qint32>(p);
-}
-quint16 u16(const uchar* p) {
-    return qFromLittleEndian<quint16>(p);
-}
-
-const char* codePageFor(int charset) {
-    switch (charset) {
-    case 0:
-        return "CP1252";
-    case 128:
-        return "CP932";
-    case 129:
-        return "CP949";
-    case 134:
-        return "CP936";
-    case 136:
-        return "CP950";
-    case 161:
-        return "CP1253";
-    case 162:
-        return "CP1254";
-    case 163:
-        return "CP1258";
-    case 177:
-        return "CP1255";
-    case 178:
-        return "CP1256";
-    case 186:
-        return "CP1257";
-    case 204:
-        return "CP1251";
-    case 222:
-        return "CP874";
-    case 238:
-        return "CP1250";
-    default:
-        return nullptr;
-    }
-}
-
 } // namespace
 
 QColor colorRef(const uchar* p) {
@@ -104,33 +63,10 @@ QString decodeAnsiText(const QByteArray& bytes, int charset) {
     QByteArray in = bytes;
     while (!in.isEmpty() && in.back() == '\0')
         in.chop(1);
-    const char* codePage = codePageFor(charset);
-    if (!codePage || in.isEmpty()) return QString::fromLatin1(in);
-
-    iconv_t cd = iconv_open("UTF-8", codePage);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return QString::fromLatin1(in);
-
-    QByteArray out;
-    char buffer[1024];
-    char* src = in.data();
-    size_t srcLeft = size_t(in.size());
-    while (srcLeft > 0) {
-        char* dst = buffer;
-        size_t dstLeft = sizeof buffer;
-        const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-        out.append(buffer, int(dst - buffer));
-        if (r == size_t(-1)) {
-            if (errno == E2BIG) continue;
-            // An invalid or cut-off byte sequence: show a replacement mark
-            // and resynchronise on the next byte.
-            out.append("\xEF\xBF\xBD");
-            ++src;
-            --srcLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    iconv_close(cd);
-    return QString::fromUtf8(out);
+    // The default, symbol and OEM charsets name no code page: bytes as Latin-1.
+    const int codePage = richtext::codePageForCharset(charset);
+    if (codePage == 0 || in.isEmpty()) return QString::fromLatin1(in);
+    return richtext::decodeCodePage(codePage, in);
 }
 
 Pen makePen(quint32 gdiStyle, double width, QColor color) {
@@ -243,8 +179,8 @@ QImage decodeDib(QByteArrayView info, QByteArrayView bits) {
         entrySize = 3;
         colors = bitCount <= 8 ? (qint64(1) << bitCount) : 0;
     } else if (headerSize >= 40 && headerSize <= 1024 && qint64(headerSize) <= info.size()) {
-        width = i32(p + 4);
-        height = i32(p + 8);
+        width = s32(p + 4);
+        height = s32(p + 8);
         bitCount = u16(p + 14);
         compression = u32(p + 16);
         const quint32 used = u32(p + 32);

@@ -1,8 +1,7 @@
-#include "documents/MetafileReader.h"
+#include "pictures/MetafileReader.h"
 
-#include "documents/MetafileCanvas.h"
-
-#include <QtEndian>
+#include "bytes/LittleEndian.h"
+#include "pictures/MetafileCanvas.h"
 
 #include <cmath>
 #include <optional>
@@ -17,26 +16,16 @@ using metafile::Canvas;
 using metafile::Font;
 using metafile::Pen;
 
+using bytes::f32;
+using bytes::s16;
+using bytes::s32;
+using bytes::u16;
+using bytes::u32;
+
 namespace {
 
 // A file with more records than this is not a cover picture.
 constexpr qint64 kMaxRecords = 5'000'000;
-
-quint16 u16(const uchar* p) {
-    return qFromLittleEndian<quint16>(p);
-}
-qint16 s16(const uchar* p) {
-    return qFromLittleEndian<qint16>(p);
-}
-quint32 u32(const uchar* p) {
-    return qFromLittleEndian<quint32>(p);
-}
-qint32 s32(const uchar* p) {
-    return qFromLittleEndian<qint32>(p);
-}
-float f32(const uchar* p) {
-    return qFromLittleEndian<float>(p);
-}
 
 // Something created but of no use to us (palettes, regions, bitmaps): it
 // still occupies its slot in the object table.

@@ -1,15 +1,15 @@
-#include "documents/PictureLoader.h"
+#include "pictures/PictureLoader.h"
 
-#include "documents/JpegDecoder.h"
-#include "documents/MetafileReader.h"
-#include "documents/PictureIcon.h"
+#include "bytes/LittleEndian.h"
+#include "pictures/JpegDecoder.h"
+#include "pictures/MetafileReader.h"
+#include "pictures/PictureIcon.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QObject>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,9 +28,8 @@ Format sniff(const QByteArray& bytes) {
     if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return Format::Jpeg;
     if (n >= 26 && p[0] == 'B' && p[1] == 'M') return Format::Bmp;
     // ICONDIR: reserved 0, type 1 (icon) or 2 (cursor), at least one entry.
-    if (n >= 22 && qFromLittleEndian<quint16>(p) == 0 &&
-        (qFromLittleEndian<quint16>(p + 2) == 1 || qFromLittleEndian<quint16>(p + 2) == 2) &&
-        qFromLittleEndian<quint16>(p + 4) > 0)
+    if (n >= 22 && bytes::u16(p) == 0 && (bytes::u16(p + 2) == 1 || bytes::u16(p + 2) == 2) &&
+        bytes::u16(p + 4) > 0)
         return Format::Ico;
     if (looksLikeEmf(bytes)) return Format::Emf;
     if (looksLikeWmf(bytes)) return Format::Wmf;

@@ -1,6 +1,7 @@
-#include "documents/PictureIcon.h"
+#include "pictures/PictureIcon.h"
 
-#include "documents/MetafileCanvas.h"
+#include "bytes/LittleEndian.h"
+#include "pictures/MetafileCanvas.h"
 
 #include <QtEndian>
 
@@ -10,15 +11,9 @@
 namespace pictures {
 namespace {
 
-quint16 u16(const uchar* p) {
-    return qFromLittleEndian<quint16>(p);
-}
-quint32 u32(const uchar* p) {
-    return qFromLittleEndian<quint32>(p);
-}
-qint32 s32(const uchar* p) {
-    return qFromLittleEndian<qint32>(p);
-}
+using bytes::s32;
+using bytes::u16;
+using bytes::u32;
 
 QImage fail(QString* error, const char* why) {
     if (error) *error = QStringLiteral("ICO: %1").arg(QLatin1String(why));
