@@ -1,12 +1,13 @@
 #pragma once
 
+#include "store/KindedError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
 #include <memory>
-#include <stdexcept>
 
 // Reading the tables of a Microsoft Jet 4.0 (Access 2000) file through
 // libmdb, one row at a time.
@@ -18,30 +19,23 @@
 // decoded from Jet's own encodings (UCS-2, or the compressed one-byte form).
 namespace jet {
 
+enum class JetErrorKind {
+    Unreadable,   // missing or unreadable file
+    NotJet,       // not a Jet database at all
+    WrongVersion, // Jet 3 or ACE, not Jet 4.0
+    Damaged,      // cut off or damaged
+    NotALibrary,  // a table or column of the old program's library is missing or misfit
+    TargetExists, // the new library's name is taken
+    Cancelled,
+    NotSound,    // the result fails the library check
+    WriteFailed, // writing or verifying the new library failed
+};
+
 // A fault of the old file or of the import, in plain words for the user.
 // Its kind lets a window say in its own words what went wrong.
-class JetError : public std::runtime_error {
+class JetError : public KindedError<JetErrorKind> {
 public:
-    enum class Kind {
-        Unreadable,   // missing or unreadable file
-        NotJet,       // not a Jet database at all
-        WrongVersion, // Jet 3 or ACE, not Jet 4.0
-        Damaged,      // cut off or damaged
-        NotALibrary,  // a table or column of the old program's library is missing or misfit
-        TargetExists, // the new library's name is taken
-        Cancelled,
-        NotSound,    // the result fails the library check
-        WriteFailed, // writing or verifying the new library failed
-    };
-
-    JetError(Kind kind, const QString& message)
-        : std::runtime_error(message.toStdString()), m_kind(kind), m_message(message) {}
-    Kind kind() const { return m_kind; }
-    QString message() const { return m_message; }
-
-private:
-    Kind m_kind;
-    QString m_message;
+    using KindedError::KindedError;
 };
 
 // Decodes a Jet 4 text value: UCS-2 little-endian, or, after the 0xFF 0xFE
