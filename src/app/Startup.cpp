@@ -10,6 +10,7 @@
 #include "store/MastData.h"
 #include "store/StoreError.h"
 #include "topics/SelectNodeWindow.h"
+#include "topics/TopicWalk.h"
 #include "ui/AccessibleNames.h"
 #include "ui/CommandRunner.h"
 #include "ui/Dialogs.h"
@@ -119,6 +120,9 @@ int runScrivara(QApplication& app, const QString& programDir) {
     case JetOffer::Converted:
         break;
     }
+    // The first rebuild counts every link; on a library that is not in the
+    // system's cache, reading the link index meanwhile saves it the wait.
+    const topic_walk::LinkIndexWarmer warmLinks(path);
 
     // 2. The main window, hidden until the datasets are open.
     auto mainForm = std::make_unique<TMainForm>();

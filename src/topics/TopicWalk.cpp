@@ -4,8 +4,11 @@
 
 #include <QHash>
 #include <QVector>
+#include <atomic>
 #include <charconv>
+#include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 namespace topic_walk {
 
@@ -36,6 +39,10 @@ QString nodeText(const QString& name, qint64 links, qint64 children) {
 
 namespace {
 
+// The statement the rebuild counts the links with; the warmer runs the same,
+// so it reads the same pages.
+const char kLinkCounts[] = "SELECT ztid, count(*) FROM gl WHERE ztid IS NOT NULL GROUP BY ztid";
+
 struct Row {
     qint64 id = 0;
     QString name;
@@ -57,14 +64,61 @@ Snapshot readSnapshot(Connection& conn) {
                                           "WHERE +preid IS NOT NULL ORDER BY itno, rowid"));
     while (topics.step())
         s.children[topics.integer(2)].append({topics.integer(0), topics.value(1).toString()});
-    Statement links(conn, QStringLiteral("SELECT ztid, count(*) FROM gl "
-                                         "WHERE ztid IS NOT NULL GROUP BY ztid"));
+    Statement links(conn, QString::fromLatin1(kLinkCounts));
     while (links.step())
         s.links.insert(links.integer(0), links.integer(1));
     return s;
 }
 
 } // namespace
+
+struct LinkIndexWarmer::State {
+    std::mutex lock; // guards db against the destructor's interrupt
+    sqlite3* db = nullptr;
+    std::atomic<bool> stopping{false};
+    bool complete = false;
+    std::thread thread;
+};
+
+LinkIndexWarmer::LinkIndexWarmer(const QString& path) : m_state(std::make_unique<State>()) {
+    State* st = m_state.get();
+    st->thread = std::thread([st, file = path.toUtf8()] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return;
+        }
+        {
+            std::lock_guard guard(st->lock);
+            st->db = db;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        int rc = st->stopping ? SQLITE_INTERRUPT
+                              : sqlite3_prepare_v2(db, kLinkCounts, -1, &stmt, nullptr);
+        while (rc == SQLITE_OK || rc == SQLITE_ROW)
+            rc = sqlite3_step(stmt);
+        sqlite3_finalize(stmt);
+        std::lock_guard guard(st->lock);
+        st->complete = rc == SQLITE_DONE;
+        st->db = nullptr;
+        sqlite3_close(db);
+    });
+}
+
+bool LinkIndexWarmer::wait() {
+    if (m_state->thread.joinable()) m_state->thread.join();
+    return m_state->complete;
+}
+
+LinkIndexWarmer::~LinkIndexWarmer() {
+    {
+        std::lock_guard guard(m_state->lock);
+        m_state->stopping = true;
+        if (m_state->db) sqlite3_interrupt(m_state->db);
+    }
+    wait();
+}
 
 LibraryStamp stampOf(Connection& conn) {
     Statement version(conn, QStringLiteral("PRAGMA data_version"));

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class Connection;
 class TMastData;
@@ -51,6 +52,28 @@ Positions walk(TMastData& data, const std::function<void(const Topic&)>& visit);
 // Puts the level tables where a walk that ended at `positions` left them,
 // without reading anything again.
 void positionLikeAWalk(TMastData& data, const Positions& positions);
+
+// Reads the link index of the library at `path` on a connection and thread
+// of its own, so that its pages are in the system's cache by the time the
+// first rebuild counts the links. On a library not in the cache the first
+// rebuild otherwise waits for the index a page at a time, in index order;
+// begun at start-up, that reading overlaps with setting up the windows.
+// Best effort: a file that cannot be read leaves it at nothing. The
+// destructor stops the reading and waits for its thread.
+class LinkIndexWarmer {
+public:
+    explicit LinkIndexWarmer(const QString& path);
+    ~LinkIndexWarmer();
+    LinkIndexWarmer(const LinkIndexWarmer&) = delete;
+    LinkIndexWarmer& operator=(const LinkIndexWarmer&) = delete;
+
+    // Waits until the reading has ended; true when it read the whole index.
+    bool wait();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // The node text: name[links/children].
 QString nodeText(const QString& name, qint64 links, qint64 children);

@@ -166,6 +166,29 @@ TEST_F(TopicWalkTest, TheStampMovesWithEveryWriteHereOrElsewhere) {
     EXPECT_NE(topic_walk::stampOf(conn()), afterOwn);
 }
 
+TEST_F(TopicWalkTest, LinkIndexWarmerReadsWhatItCanAndNeverBlocks) {
+    makeLibrary();
+    openAll();
+    EXPECT_TRUE(topic_walk::LinkIndexWarmer(libraryPath()).wait());
+
+    // Not a library, no file at all, a file another program holds locked:
+    // the warmer gives up at once and start-up goes on.
+    const QString junk = dir.filePath("junk.dat");
+    store_test::writeFileBytes(junk, QByteArray(8192, 'x'));
+    EXPECT_FALSE(topic_walk::LinkIndexWarmer(junk).wait());
+    EXPECT_FALSE(topic_walk::LinkIndexWarmer(dir.filePath("无此文件.dat")).wait());
+    {
+        Connection other;
+        other.open(libraryPath(), connection_settings::databasePassword());
+        other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        EXPECT_FALSE(topic_walk::LinkIndexWarmer(libraryPath()).wait());
+        other.exec(QStringLiteral("ROLLBACK"));
+    }
+    // A warmer ended before it read anything stops cleanly.
+    { topic_walk::LinkIndexWarmer stopped(libraryPath()); }
+    EXPECT_EQ(visits(*data, false), visits(*data, true));
+}
+
 TEST(TopicWalkNodeText, NameThenLinksAndSubtopics) {
     const struct {
         QString name;
