@@ -157,9 +157,9 @@ QWidget* Bookshelf::buildListSide(QWidget* parent) {
     return right;
 }
 
-void Bookshelf::attachData(TMastData* data) {
-    m_data = data;
-    topics->setData(data);
+void Bookshelf::attachData(TMastData* library) {
+    m_data = library;
+    topics->setData(library);
     topics->setClickAction([this](QTreeWidgetItem* node) { listTopicDocuments(node); });
     connect(TabSheet6, &AnnotationPage::showRequested, this,
             [this] { runCommand(m_form, [this] { btshowbzClick(); }); });
@@ -172,7 +172,7 @@ void Bookshelf::attachData(TMastData* data) {
     // The keyword box's tip promises that Enter searches too.
     connect(Edit4, &QLineEdit::returnPressed, SpeedButton18, &QToolButton::click);
     gridModel->setColumns({{"fileid", tr("文件ID")}, {"name", tr("文 件 名 称")}});
-    bindGrid(data->DSADOQuery2);
+    bindGrid(library->DSADOQuery2);
     DBGrid13->setColumnWidth(0, 69);
     DBGrid13->setColumnWidth(1, 740);
 }

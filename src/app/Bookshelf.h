@@ -27,7 +27,7 @@ public:
     Bookshelf(TMainForm* form, QWidget* parent);
 
     // Binds the bookshelf to the data module and wires its clicks.
-    void attachData(TMastData* data);
+    void attachData(TMastData* library);
 
     TopicTree* topics = nullptr;
     QTabWidget* PageControl2 = nullptr;   // "资料书架" and "查 询"
