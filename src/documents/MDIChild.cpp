@@ -3,12 +3,11 @@
 #include "ui/SilverSplitter.h"
 
 #include "documents/CaptionId.h"
+#include "documents/DocumentCommand.h"
 #include "documents/HighlightScan.h"
 #include "documents/ProgramDirectory.h"
 #include "pictures/PictureLoader.h"
 #include "pictures/PicturePlaceholder.h"
-#include "store/MastData.h"
-#include "store/Schema.h"
 #include "ui/CommandRunner.h"
 #include "ui/Dialogs.h"
 #include "ui/Icons.h"
@@ -78,7 +77,7 @@ QString firstFilter(const QString& filters) {
 
 } // namespace
 
-TMDIChild::TMDIChild(QWidget* parent) : QMdiSubWindow(parent) {
+TMDIChild::TMDIChild(TMastData* library, QWidget* parent) : QMdiSubWindow(parent), m_data(library) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(icons::newDocument());
     QFont f(icons::songtiFamily());
@@ -301,10 +300,9 @@ bool TMDIChild::loadCover(const QString& relativePath) {
 }
 
 bool TMDIChild::locateDocument() {
-    if (!MastData || !MastData->ADOTmain) return false;
     // Also when the caption holds no id: the locate stores a pending change
     // of the dataset all the same.
-    return MastData->ADOTmain->locate(QStringLiteral("id"), {captionId()});
+    return DocumentCommand(m_data).locate(captionId());
 }
 
 // ---------------------------------------------------------------- closing
@@ -318,16 +316,10 @@ void TMDIChild::closeEvent(QCloseEvent* event) {
 }
 
 bool TMDIChild::FormCloseQuery() {
-    // The locate runs on every close: it stores what the side panel left
-    // pending on this window's row.
-    if (MastData && MastData->ADOTmain && MastData->ADOTmain->isActive()) {
-        if (!runCommand(this, [this] { locateDocument(); })) {
-            // The pending change cannot be stored (a path longer than its
-            // column). Drop it, so that the next close is not refused again.
-            MastData->ADOTmain->cancel();
-            return false;
-        }
-    }
+    // The locate runs on every close and leaves the dataset on this window's
+    // row. A pending change of the dataset that cannot be stored is dropped
+    // by it, so that the next close is not refused again.
+    if (!runCommand(this, [this] { locateDocument(); })) return false;
     if (discardOnClose || !isModified()) return true;
 
     const QString title = Edit1->text();
@@ -370,43 +362,22 @@ std::optional<QString> TMDIChild::relativeOrRefuse(const QString& chosen) {
     return relative;
 }
 
-bool TMDIChild::setPendingPath(const QString& field, const QString& value) {
-    // A path that does not fit its column is refused now, naming the limit;
-    // stored later it would make every locate of the document fail.
-    const schema::Column* column = schema::table(QStringLiteral("mainfile"))->column(field);
-    const int length = schema::characterCount(value);
-    if (column && length > column->width) {
-        Dialogs::current().message(this, QCoreApplication::applicationName(),
-                                   tr("所选文件的相对路径有 %1 个字符，超过了可保存的 %2 个字符。"
-                                      "请把文件放到程序目录中较短的路径下再选择。此次操作被退回。")
-                                       .arg(length)
-                                       .arg(column->width),
-                                   QMessageBox::Warning);
-        return false;
-    }
+bool TMDIChild::storePath(DocumentPath which, const QString& relativePath) {
     // Stored at once, in the window's own row only: the save writes only what
     // changed since, and another program's change of the row is not lost.
-    return runCommand(this, [&] {
-        Dataset* main = MastData->ADOTmain;
-        Connection::Transaction transaction(MastData->connection());
-        if (!locateDocument() || !main->refreshRow()) {
-            Dialogs::current().message(
-                this, QCoreApplication::applicationName(),
-                tr("该文件已不在资料库中（可能已被另一个程序删除）。此次操作未执行。"),
-                QMessageBox::Warning);
+    const bool ok = runCommand(this, [&] {
+        try {
+            DocumentCommand(m_data).setPath(captionId(), which, relativePath);
+        } catch (const DocumentRefused& refused) {
+            Dialogs::current().message(this, QCoreApplication::applicationName(), refused.message,
+                                       QMessageBox::Warning);
             throw CommandAbandoned();
         }
-        main->edit();
-        main->setValue(field, value);
-        main->post();
-        transaction.commit();
-        if (stored) {
-            if (field == QLatin1String("othersource"))
-                stored->othersource = value;
-            else
-                stored->othersourceb = value;
-        }
     });
+    if (ok && stored)
+        (which == DocumentPath::Attachment ? stored->othersource : stored->othersourceb) =
+            relativePath;
+    return ok;
 }
 
 void TMDIChild::SpeedButton1Click() {
@@ -417,7 +388,7 @@ void TMDIChild::SpeedButton1Click() {
     const std::optional<QString> relative = relativeOrRefuse(chosen);
     if (!relative) return;
     if (Edit1->text() == tr("未命名")) Edit1->setText(QFileInfo(chosen).fileName());
-    if (!setPendingPath(QStringLiteral("othersource"), *relative)) return;
+    if (!storePath(DocumentPath::Attachment, *relative)) return;
     Edit3->setPlainText(*relative);
     Edit1->setModified(true);
     SpeedButton2->setEnabled(true);
@@ -425,9 +396,10 @@ void TMDIChild::SpeedButton1Click() {
 
 void TMDIChild::SpeedButton2Click() {
     QString attachment;
+    // Read again from the file: another program may have changed it.
     runCommand(this, [&] {
-        if (locateDocument())
-            attachment = MastData->ADOTmain->asString(QStringLiteral("othersource"));
+        if (const std::optional<DocumentFields> f = DocumentCommand(m_data).fields(captionId()))
+            attachment = f->othersource;
     });
     if (attachment.isEmpty()) return;
     // A stored path is checked as a chosen one is: nothing outside the
@@ -455,7 +427,7 @@ void TMDIChild::SpeedButton4Click() {
     if (chosen.isEmpty()) return;
     const std::optional<QString> relative = relativeOrRefuse(chosen);
     if (!relative) return;
-    if (!setPendingPath(QStringLiteral("othersourceb"), *relative)) return;
+    if (!storePath(DocumentPath::Cover, *relative)) return;
     Edit5->setText(*relative);
     Edit1->setModified(true);
     if (!relative->isEmpty() && !loadCover(*relative))
