@@ -25,6 +25,10 @@ class TMastData;
 // its document by the number at the head of its caption and hands that id to
 // DocumentCommand, which locates the row itself: other windows and the
 // document list move the shared ADOTmain dataset's current row freely.
+//
+// The class is split by seam: MDIChild.cpp builds the window and runs the
+// close query, MDIChildSidePanel.cpp the attachment and cover commands,
+// MDIChildEditor.cpp the highlighter and the editor's pop-up menu.
 class TMDIChild : public QMdiSubWindow {
     Q_OBJECT
 public:
