@@ -6,8 +6,9 @@ class TMDIChild;
 class TMainForm;
 class TMastData;
 
-// The commands that change documents as a whole, run by the main window: the
-// document-opening routine, new document, save and delete.
+// The main window's document commands: the document-opening routine, new
+// document, save and delete. They gather the values from the document window,
+// run DocumentCommand with them and show what it says.
 class DocumentCommands : public QObject {
     Q_OBJECT
 public:
@@ -26,12 +27,12 @@ public:
     TMDIChild* activeDocumentWindow() const;
     TMDIChild* windowOf(qint64 documentId) const;
 
-    // What a command says when the window's document is no longer stored.
-    static QString goneMessage();
-
 private:
     // Tells the user why and ends the command.
     [[noreturn]] void refuse(const QString& text);
+    // Runs `command`; a DocumentRefused it throws is told to the user and
+    // ends the command.
+    template <typename Command> auto refusing(Command&& command);
 
     TMainForm* m_form;
     TMastData* m_data;

@@ -1,22 +1,18 @@
 #include "documents/MDIChild.h"
 
-#include "ui/SilverSplitter.h"
-
 #include "documents/CaptionId.h"
-#include "documents/HighlightScan.h"
+#include "documents/DocumentCommand.h"
 #include "documents/ProgramDirectory.h"
 #include "pictures/PictureLoader.h"
 #include "pictures/PicturePlaceholder.h"
-#include "store/MastData.h"
-#include "store/Schema.h"
 #include "ui/CommandRunner.h"
 #include "ui/Dialogs.h"
+#include "ui/Fonts.h"
 #include "ui/Icons.h"
+#include "ui/SilverSplitter.h"
+#include "ui/ToolButtons.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -26,12 +22,9 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedLayout>
-#include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace {
 
@@ -40,11 +33,6 @@ constexpr int kSidePanelWidth = 184;
 constexpr int kSplitterWidth = 7;
 constexpr int kTitleStripHeight = 33;
 constexpr QSize kPictureSize{174, 228};
-
-const QColor kBlack{0, 0, 0};
-const QColor kRed{255, 0, 0};
-const QColor kBlue{0, 0, 255};
-const QColor kGreen{0, 128, 0};
 
 // The client widget asks for the window's size at creation; the user may
 // resize it freely afterwards.
@@ -60,29 +48,12 @@ void setBackground(QWidget* w, const QColor& colour) {
     w->setPalette(p);
 }
 
-QToolButton* makeButton(QWidget* parent, const QString& name, const QString& text = QString()) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    if (!text.isEmpty()) {
-        b->setText(text);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    }
-    b->setAutoRaise(true);
-    return b;
-}
-
-// The first entry of a filter list such as "Pictures (*.jpg);;JPEG (*.jpg)".
-QString firstFilter(const QString& filters) {
-    return filters.section(QStringLiteral(";;"), 0, 0);
-}
-
 } // namespace
 
-TMDIChild::TMDIChild(QWidget* parent) : QMdiSubWindow(parent) {
+TMDIChild::TMDIChild(TMastData* library, QWidget* parent) : QMdiSubWindow(parent), m_data(library) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(icons::newDocument());
-    QFont f(icons::songtiFamily());
-    f.setPixelSize(15);
+    const QFont f = fonts::songti(15);
     setFont(f);
 
     auto* client = new ClientArea(this);
@@ -191,10 +162,9 @@ void TMDIChild::buildSidePanel() {
     Edit2 = new QLineEdit(tr("关键词反显"), Panel2);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     setBackground(Edit2, icons::cream());
-    SpeedButton3 = makeButton(Panel2, QStringLiteral("SpeedButton3"));
+    SpeedButton3 = makeToolButton(Panel2, QStringLiteral("SpeedButton3"), icons::highlight(),
+                                  QString(), tr("关键词反显"));
     SpeedButton3->setCheckable(true);
-    SpeedButton3->setIcon(icons::highlight());
-    SpeedButton3->setToolTip(tr("关键词反显"));
     keywordRow->addWidget(Edit2, 1);
     keywordRow->addWidget(SpeedButton3);
     layout->addLayout(keywordRow);
@@ -202,11 +172,10 @@ void TMDIChild::buildSidePanel() {
     auto* attachRow = new QHBoxLayout;
     auto* attachLabel = new QLabel(tr("附件"), Panel2);
     attachLabel->setObjectName(QStringLiteral("Label1"));
-    SpeedButton1 = makeButton(Panel2, QStringLiteral("SpeedButton1"));
-    SpeedButton1->setIcon(icons::attach());
-    SpeedButton1->setToolTip(tr("选择附件"));
-    SpeedButton2 = makeButton(Panel2, QStringLiteral("SpeedButton2"), tr("打开"));
-    SpeedButton2->setToolTip(tr("打开附件"));
+    SpeedButton1 = makeToolButton(Panel2, QStringLiteral("SpeedButton1"), icons::attach(),
+                                  QString(), tr("选择附件"));
+    SpeedButton2 =
+        makeToolButton(Panel2, QStringLiteral("SpeedButton2"), QIcon(), tr("打开"), tr("打开附件"));
     SpeedButton2->setEnabled(false);
     attachRow->addWidget(attachLabel);
     attachRow->addWidget(SpeedButton1);
@@ -223,10 +192,9 @@ void TMDIChild::buildSidePanel() {
     auto* coverRow = new QHBoxLayout;
     auto* coverLabel = new QLabel(tr("封面"), Panel2);
     coverLabel->setObjectName(QStringLiteral("Label2"));
-    SpeedButton4 = makeButton(Panel2, QStringLiteral("SpeedButton4"));
-    SpeedButton4->setIcon(icons::picture());
-    SpeedButton4->setToolTip(tr("选择封面图像"));
-    SpeedButton5 = makeButton(Panel2, QStringLiteral("SpeedButton5"), tr("去除图像"));
+    SpeedButton4 = makeToolButton(Panel2, QStringLiteral("SpeedButton4"), icons::picture(),
+                                  QString(), tr("选择封面图像"));
+    SpeedButton5 = makeToolButton(Panel2, QStringLiteral("SpeedButton5"), QIcon(), tr("去除图像"));
     coverRow->addWidget(coverLabel);
     coverRow->addWidget(SpeedButton4);
     coverRow->addWidget(SpeedButton5);
@@ -301,10 +269,9 @@ bool TMDIChild::loadCover(const QString& relativePath) {
 }
 
 bool TMDIChild::locateDocument() {
-    if (!MastData || !MastData->ADOTmain) return false;
     // Also when the caption holds no id: the locate stores a pending change
     // of the dataset all the same.
-    return MastData->ADOTmain->locate(QStringLiteral("id"), {captionId()});
+    return DocumentCommand(m_data).locate(captionId());
 }
 
 // ---------------------------------------------------------------- closing
@@ -318,16 +285,10 @@ void TMDIChild::closeEvent(QCloseEvent* event) {
 }
 
 bool TMDIChild::FormCloseQuery() {
-    // The locate runs on every close: it stores what the side panel left
-    // pending on this window's row.
-    if (MastData && MastData->ADOTmain && MastData->ADOTmain->isActive()) {
-        if (!runCommand(this, [this] { locateDocument(); })) {
-            // The pending change cannot be stored (a path longer than its
-            // column). Drop it, so that the next close is not refused again.
-            MastData->ADOTmain->cancel();
-            return false;
-        }
-    }
+    // The locate runs on every close and leaves the dataset on this window's
+    // row. A pending change of the dataset that cannot be stored is dropped
+    // by it, so that the next close is not refused again.
+    if (!runCommand(this, [this] { locateDocument(); })) return false;
     if (discardOnClose || !isModified()) return true;
 
     const QString title = Edit1->text();
@@ -346,196 +307,4 @@ bool TMDIChild::FormCloseQuery() {
     default:
         return false;
     }
-}
-
-// ---------------------------------------------------------------- side panel
-
-QString TMDIChild::chooseFile() {
-    if (m_dialogDirectory.isEmpty()) m_dialogDirectory = program_directory::path();
-    const QString chosen = Dialogs::current().openFile(this, tr("打开"), m_dialogDirectory,
-                                                       m_filter, &m_selectedFilter);
-    if (!chosen.isEmpty()) m_dialogDirectory = QFileInfo(chosen).absolutePath();
-    return chosen;
-}
-
-std::optional<QString> TMDIChild::relativeOrRefuse(const QString& chosen) {
-    // A file counts as inside the program directory only when its real path
-    // lies below it; a folder elsewhere whose name merely contains the
-    // directory's text, or a link that leads out of it, is refused.
-    std::optional<QString> relative = program_directory::relativePath(chosen);
-    if (!relative)
-        Dialogs::current().message(
-            this, QCoreApplication::applicationName(),
-            tr("注意：所选的文件只允许在当前程序目录中，请重新选择。此次操作被退回。"));
-    return relative;
-}
-
-bool TMDIChild::setPendingPath(const QString& field, const QString& value) {
-    // A path that does not fit its column is refused now, naming the limit;
-    // stored later it would make every locate of the document fail.
-    const schema::Column* column = schema::table(QStringLiteral("mainfile"))->column(field);
-    const int length = schema::characterCount(value);
-    if (column && length > column->width) {
-        Dialogs::current().message(this, QCoreApplication::applicationName(),
-                                   tr("所选文件的相对路径有 %1 个字符，超过了可保存的 %2 个字符。"
-                                      "请把文件放到程序目录中较短的路径下再选择。此次操作被退回。")
-                                       .arg(length)
-                                       .arg(column->width),
-                                   QMessageBox::Warning);
-        return false;
-    }
-    // Stored at once, in the window's own row only: the save writes only what
-    // changed since, and another program's change of the row is not lost.
-    return runCommand(this, [&] {
-        Dataset* main = MastData->ADOTmain;
-        Connection::Transaction transaction(MastData->connection());
-        if (!locateDocument() || !main->refreshRow()) {
-            Dialogs::current().message(
-                this, QCoreApplication::applicationName(),
-                tr("该文件已不在资料库中（可能已被另一个程序删除）。此次操作未执行。"),
-                QMessageBox::Warning);
-            throw CommandAbandoned();
-        }
-        main->edit();
-        main->setValue(field, value);
-        main->post();
-        transaction.commit();
-        if (stored) {
-            if (field == QLatin1String("othersource"))
-                stored->othersource = value;
-            else
-                stored->othersourceb = value;
-        }
-    });
-}
-
-void TMDIChild::SpeedButton1Click() {
-    // Set before the dialog: opening it counts as a change even when cancelled.
-    RichEdit1->document()->setModified(true);
-    const QString chosen = chooseFile();
-    if (chosen.isEmpty()) return;
-    const std::optional<QString> relative = relativeOrRefuse(chosen);
-    if (!relative) return;
-    if (Edit1->text() == tr("未命名")) Edit1->setText(QFileInfo(chosen).fileName());
-    if (!setPendingPath(QStringLiteral("othersource"), *relative)) return;
-    Edit3->setPlainText(*relative);
-    Edit1->setModified(true);
-    SpeedButton2->setEnabled(true);
-}
-
-void TMDIChild::SpeedButton2Click() {
-    QString attachment;
-    runCommand(this, [&] {
-        if (locateDocument())
-            attachment = MastData->ADOTmain->asString(QStringLiteral("othersource"));
-    });
-    if (attachment.isEmpty()) return;
-    // A stored path is checked as a chosen one is: nothing outside the
-    // program directory is handed to the desktop.
-    const std::optional<QString> file = program_directory::storedFile(attachment);
-    if (!file) {
-        Dialogs::current().message(
-            this, QCoreApplication::applicationName(),
-            tr("附件“%1”不在程序目录中或不是一个文件，不予打开。").arg(attachment),
-            QMessageBox::Warning);
-        return;
-    }
-    // Whether the desktop found a program for it is not reported back.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(*file));
-}
-
-void TMDIChild::SpeedButton4Click() {
-    RichEdit1->document()->setModified(true);
-    // The picture filter stays on the window's dialog, for the attach
-    // command too.
-    m_filter = pictures::coverFileFilter();
-    if (!m_filter.split(QStringLiteral(";;")).contains(m_selectedFilter))
-        m_selectedFilter = firstFilter(m_filter);
-    const QString chosen = chooseFile();
-    if (chosen.isEmpty()) return;
-    const std::optional<QString> relative = relativeOrRefuse(chosen);
-    if (!relative) return;
-    if (!setPendingPath(QStringLiteral("othersourceb"), *relative)) return;
-    Edit5->setText(*relative);
-    Edit1->setModified(true);
-    if (!relative->isEmpty() && !loadCover(*relative))
-        Dialogs::current().message(this, QCoreApplication::applicationName(),
-                                   pictures::unsupportedMessage());
-}
-
-void TMDIChild::SpeedButton5Click() {
-    RichEdit1->document()->setModified(true);
-    // Only the cover-path box is emptied; the save writes it to the row, and
-    // the row keeps its cover if the user does not save.
-    Edit5->clear();
-}
-
-// ---------------------------------------------------------------- highlighting
-
-void TMDIChild::SpeedButton3Click() {
-    if (SpeedButton3->isChecked()) {
-        QTextCursor editorCursor = RichEdit1->textCursor();
-        editorCursor.movePosition(QTextCursor::Start);
-        RichEdit1->setTextCursor(editorCursor);
-
-        // A fresh plain copy: nothing of the last pass's colouring survives.
-        RichEdit3->document()->setPlainText(RichEdit1->toPlainText());
-        m_textStack->setCurrentWidget(RichEdit3);
-
-        QTextCursor view(RichEdit3->document());
-        const QString keyword = Edit2->text();
-        QTextCharFormat blue;
-        blue.setForeground(kBlue);
-        for (const qsizetype at : highlight::occurrences(RichEdit3->toPlainText(), keyword)) {
-            view.setPosition(int(at));
-            view.setPosition(int(at + keyword.size()), QTextCursor::KeepAnchor);
-            view.mergeCharFormat(blue);
-        }
-        // The selection stays on the last coloured occurrence.
-        RichEdit3->setTextCursor(view);
-    } else {
-        const int caret = RichEdit3->textCursor().selectionStart();
-        QTextCursor editorCursor = RichEdit1->textCursor();
-        editorCursor.setPosition(std::clamp(caret, 0, RichEdit1->document()->characterCount() - 1));
-        RichEdit1->setTextCursor(editorCursor);
-        m_textStack->setCurrentWidget(RichEdit1);
-    }
-}
-
-// ---------------------------------------------------------------- pop-up menu
-
-void TMDIChild::setColour(const QColor& colour) {
-    QTextCharFormat f;
-    f.setForeground(colour);
-    // On the selection, or on the text typed next when nothing is selected.
-    RichEdit1->mergeCurrentCharFormat(f);
-}
-
-void TMDIChild::insertMarker(const QString& marker) {
-    setColour(kRed);
-    QTextCursor c = RichEdit1->textCursor();
-    QTextCharFormat f = c.charFormat();
-    f.setForeground(kRed);
-    // A selection is replaced by the marker, not enclosed by it.
-    c.insertText(marker, f);
-    RichEdit1->setTextCursor(c);
-}
-
-void TMDIChild::N1Click() {
-    insertMarker(QStringLiteral("/<"));
-}
-void TMDIChild::N2Click() {
-    insertMarker(QStringLiteral(">/"));
-}
-void TMDIChild::N4Click() {
-    setColour(kBlack);
-}
-void TMDIChild::N5Click() {
-    setColour(kRed);
-}
-void TMDIChild::N6Click() {
-    setColour(kBlue);
-}
-void TMDIChild::N7Click() {
-    setColour(kGreen);
 }

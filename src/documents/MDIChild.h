@@ -1,5 +1,7 @@
 #pragma once
 
+#include "documents/DocumentCommand.h"
+
 #include <QMdiSubWindow>
 #include <QString>
 #include <functional>
@@ -16,16 +18,23 @@ class QStackedLayout;
 class QTextEdit;
 class QToolButton;
 class QWidget;
+class TMastData;
 
 // A document window: the title, the rich-text body, the attached file, the
 // cover picture and the keyword highlighter of one document. The window finds
-// its document by the number at the head of its caption; every command that
-// reads or writes the shared ADOTmain dataset locates that row first, because
-// other windows and the document list move the dataset's current row freely.
+// its document by the number at the head of its caption and hands that id to
+// DocumentCommand, which locates the row itself: other windows and the
+// document list move the shared ADOTmain dataset's current row freely.
+//
+// The class is split by seam: MDIChild.cpp builds the window and runs the
+// close query, MDIChildSidePanel.cpp the attachment and cover commands,
+// MDIChildEditor.cpp the highlighter and the editor's pop-up menu.
 class TMDIChild : public QMdiSubWindow {
     Q_OBJECT
 public:
-    explicit TMDIChild(QWidget* parent = nullptr);
+    // `library` is the data module the window's commands run on; without one
+    // the window only shows.
+    explicit TMDIChild(TMastData* library = nullptr, QWidget* parent = nullptr);
     ~TMDIChild() override;
 
     // ---- the window's parts, named as the rest of the program knows them
@@ -64,10 +73,7 @@ public:
     // writes only what the user changed since, and refuses when another
     // program changed the same column meanwhile. Empty for a window that was
     // never loaded from a row: its save writes every column.
-    struct StoredFields {
-        QString name, text, othersource, othersourceb;
-    };
-    std::optional<StoredFields> stored;
+    std::optional<DocumentFields> stored;
 
     // Set by the delete command before it closes the window of a deleted
     // document: the close then never asks to save.
@@ -113,11 +119,13 @@ private:
     // The chosen file's path relative to the program directory, or nothing
     // after telling the user that it lies outside.
     std::optional<QString> relativeOrRefuse(const QString& chosen);
-    // Locates the document and leaves `field` = `value` pending on ADOTmain.
-    bool setPendingPath(const QString& field, const QString& value);
+    // Stores a chosen path in the document's row at once; false after telling
+    // the user why it was refused.
+    bool storePath(DocumentPath which, const QString& relativePath);
     void insertMarker(const QString& marker);
     void setColour(const QColor& colour);
 
+    TMastData* m_data = nullptr;
     QStackedLayout* m_textStack = nullptr;
     bool m_sized = false;
     // The file dialog's state, shared by the attach and the cover command.

@@ -4,8 +4,6 @@
 #include <QIcon>
 #include <QString>
 
-#include "ui/Fonts.h"
-
 // The program's icons, SVG files in the resources drawn in one palette, and the
 // colour the windows share.
 namespace icons {
@@ -42,10 +40,5 @@ QIcon smallWindow();
 
 // Background of the tree and the document list.
 QColor cream();
-// The document window still asks here for the family of 宋体; the font
-// itself lives in ui/Fonts.h.
-inline QString songtiFamily() {
-    return fonts::songtiFamily();
-}
 
 } // namespace icons

@@ -1,12 +1,14 @@
 #include "WritingCommands.h"
 
 #include "capture/CaptureCommand.h"
+#include "documents/DocumentCommand.h"
 #include "links/LinkCommand.h"
 #include "store/Connection.h"
 #include "store/ConnectionSettings.h"
 #include "store/MastData.h"
 #include "store/SearchIndex.h"
-#include "topics/SelectNodeWindow.h"
+#include "store/StoreError.h"
+#include "topics/TopicChoice.h"
 #include "topics/TopicCommands.h"
 
 namespace writing_commands {
@@ -60,31 +62,22 @@ void capture(TMastData& d, int bytes) {
                            TopicChoice{kMing, {kHistory, kMing}, 2});
 }
 
-// As saving a document window does: both rows in one transaction.
+// A document window's save of a new title and body: both rows in one
+// transaction.
 void save(TMastData& d, int bytes) {
     const QString text = body(bytes, 3).toUpper();
-    Connection::Transaction transaction(d.connection());
-    d.ADOTmain->locate("id", {1});
-    d.ADOTmain->edit();
-    d.ADOTmain->setValue("text", text);
-    d.ADOTmain->setValue("name", QStringLiteral("改过的标题"));
-    d.ADOTfile->edit();
-    d.ADOTfile->setValue("richtext", rtfOf(text));
-    d.ADOTmain->post();
-    transaction.commit();
+    DocumentCommand command(&d);
+    const std::optional<DocumentFields> base = command.fields(1);
+    if (!base) throw StoreError(StoreError::Kind::RowGone, QStringLiteral("document 1 is gone"));
+    DocumentFields now = *base;
+    now.name = QStringLiteral("改过的标题");
+    now.text = text;
+    command.save(1, {now, base, true, [&] { return rtfOf(text); }});
 }
 
-// As deleting a document does: its links, its rich text, the document.
+// The delete command: the document's links, its rich text, the document.
 void remove(TMastData& d, int) {
-    Connection::Transaction transaction(d.connection());
-    d.ADOTmain->locate("id", {2});
-    d.ADOQgldelete->sql().clear();
-    d.ADOQgldelete->sql() << QStringLiteral("delete from gl where fileid=2");
-    d.ADOQgldelete->execSql();
-    if (d.ADOTfile->currentPosition() >= 0 && d.ADOTfile->asInteger("fileid") == 2)
-        d.ADOTfile->remove();
-    d.ADOTmain->remove();
-    transaction.commit();
+    DocumentCommand(&d).remove(2);
 }
 
 // Three documents linked to a level-3 topic by the link command.
@@ -93,15 +86,10 @@ void link(TMastData& d, int) {
     LinkCommand(&d).link({3, 4, 5}, TopicChoice{kWanli, {kHistory, kMing, kWanli}, 3});
 }
 
-// Both links of document 2 taken away in one transaction.
+// Documents 1 and 2 taken away from a level-3 topic in one transaction.
 void unlink(TMastData& d, int) {
-    d.ADOTmain->locate("id", {2});
-    Connection::Transaction transaction(d.connection());
-    while (d.ADOTgl2->recordCount() > 0) {
-        d.ADOTgl2->first();
-        d.ADOTgl2->remove();
-    }
-    transaction.commit();
+    locate(d, {kHistory, kMing, kWanli});
+    LinkCommand(&d).unlink(kWanli, 3, {1, 2});
 }
 
 // Two level-1 topics swap their ordering numbers: the move command.
@@ -142,7 +130,7 @@ void seedLibrary(const QString& path, int bodyBytes) {
         exec(conn, "INSERT INTO richfile (fileid, richtext) VALUES (?, ?)", {doc, rtfOf(text)});
     }
     exec(conn, "INSERT INTO gl (ztid, fileid, aztid, bztid, cztid) VALUES (2, 1, 1, 2, NULL), "
-               "(1, 2, 1, NULL, NULL), (3, 2, 1, 2, 3)");
+               "(1, 2, 1, NULL, NULL), (3, 2, 1, 2, 3), (3, 1, 1, 2, 3)");
     t.commit();
 }
 

@@ -11,7 +11,7 @@ class TMastData;
 namespace writing_commands {
 
 // A library at `path` to start from: topics 历史 > 明代 > 万历 and 文学,
-// five documents whose bodies are about `bodyBytes` long, three links.
+// five documents whose bodies are about `bodyBytes` long, four links.
 void seedLibrary(const QString& path, int bodyBytes);
 
 QStringList names();

@@ -319,6 +319,29 @@ TEST_F(DocumentFaultsTest, SavingADocumentAnotherProgramDeletedWritesNothingAnyw
     }
 }
 
+TEST_F(DocumentFaultsTest, OpeningReadsTheDocumentAgainFromTheFile) {
+    // The list still shows the rows as they were; another program changed
+    // one and deleted the other since.
+    auto other = otherProgram();
+    other->exec(QString("UPDATE mainfile SET name = 'Renamed', othersource = 'x.pdf' WHERE id = %1")
+                    .arg(mine));
+    other->exec(
+        QString("UPDATE richfile SET richtext = '{\\rtf1 new body}' WHERE fileid = %1").arg(mine));
+    other->exec(QString("DELETE FROM mainfile WHERE id = %1").arg(neighbour));
+    TMDIChild* w = open(mine);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), caption_id::captionFor(mine, "Renamed"));
+    EXPECT_EQ(w->Edit1->text(), "Renamed");
+    EXPECT_EQ(w->RichEdit1->toPlainText(), "new body");
+    EXPECT_TRUE(w->SpeedButton2->isEnabled());
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+
+    EXPECT_EQ(open(neighbour), nullptr);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("已不存在"));
+    EXPECT_EQ(windows().size(), 1);
+}
+
 TEST_F(DocumentFaultsTest, SaveWritesOnlyWhatTheUserChangedAndRefusesToOverwriteAnotherProgram) {
     TMDIChild* w = open(mine);
     auto other = otherProgram();

@@ -107,7 +107,7 @@ protected:
     // Opens a window as the opening routine leaves it: caption, title, body,
     // nothing modified.
     TMDIChild* openWindow(qint64 id, const QString& title, const QString& body = QString()) {
-        auto* w = new TMDIChild;
+        auto* w = new TMDIChild(md());
         w->setWindowTitle(caption_id::captionFor(id, title));
         w->Edit1->setText(title);
         w->RichEdit1->setPlainText(body);
