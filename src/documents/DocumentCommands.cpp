@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -81,10 +82,7 @@ void DocumentCommands::BitBtn3Click() {
     // lay out the whole body at once. The caret goes where it belongs below.
     window->RichEdit1->setTextCursor(QTextCursor(window->RichEdit1->document()));
     window->show();
-    struct Finally {
-        std::function<void()> run;
-        ~Finally() { run(); }
-    } always{[&] { finish(window); }};
+    const auto always = qScopeGuard([&] { finish(window); });
 
     window->Edit1->setText(fields.name);
     window->Edit3->setPlainText(fields.othersource);

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QItemSelectionModel>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -70,17 +71,11 @@ void LinkCommands::linkSelectedRows() {
     const QVector<int> rows = selectedListRows();
     if (rows.isEmpty()) return;
     const auto topic = frmselectnode ? frmselectnode->choose() : std::nullopt;
-    struct Finally {
-        std::function<void()> run;
-        ~Finally() { run(); }
-    } always{[this] { backToOwnTopic(); }};
+    const auto always = qScopeGuard([this] { backToOwnTopic(); });
     if (!topic) return;
-    auto finish = [&] {
+    auto finish = [this] {
         m_form->DBGrid13->clearSelection();
-        d.ADOTzt->close();
-        d.ADOTzt->open();
-        d.ADOTgl2->close();
-        d.ADOTgl2->open();
+        rereadTopicsAndLinks();
     };
     if (Dialogs::current().question(
             m_form, tr("执行关联确认"),
@@ -102,12 +97,13 @@ void LinkCommands::linkWindow(TMDIChild* window) {
     if (!window) return;
     const qint64 id = window->captionId();
     const auto topic = frmselectnode ? frmselectnode->choose() : std::nullopt;
-    struct Finally {
-        std::function<void()> run;
-        ~Finally() { run(); }
-    } always{[this] { backToOwnTopic(); }};
+    const auto always = qScopeGuard([this] { backToOwnTopic(); });
     if (!topic) return;
     linkDocuments({id}, *topic);
+    rereadTopicsAndLinks();
+}
+
+void LinkCommands::rereadTopicsAndLinks() {
     TMastData& d = *m_data;
     d.ADOTzt->close();
     d.ADOTzt->open();

@@ -37,6 +37,8 @@ private:
     void linkDocuments(const QVector<qint64>& documentIds, const TopicChoice& topic);
     [[noreturn]] void refuse(const QString& text);
     void backToOwnTopic();
+    // ADOTzt and ADOTgl2 read again after a link changed them.
+    void rereadTopicsAndLinks();
     QVector<int> selectedListRows() const;
 
     TMainForm* m_form;
