@@ -8,7 +8,9 @@
 #include <charconv>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace topic_walk {
 
@@ -83,6 +85,9 @@ struct LinkIndexWarmer::State {
 LinkIndexWarmer::LinkIndexWarmer(const QString& path) : m_state(std::make_unique<State>()) {
     State* st = m_state.get();
     st->thread = std::thread([st, file = path.toUtf8()] {
+        // Waiting for the disk is its work; on a library already in the
+        // cache, the counting it does anyway gives way to the windows.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
