@@ -4,6 +4,7 @@
 #include "ui/CommandRunner.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProgressDialog>
 
 bool buildIndexWithProgress(QWidget* parent, Connection& conn) {
@@ -26,8 +27,19 @@ bool buildIndexWithProgress(QWidget* parent, Connection& conn) {
                     .arg(p.total));
         };
         show();
+        // The window is answered between documents, so "取消" takes effect at
+        // once: the block under way is dropped, the blocks before it stay.
+        QElapsedTimer sinceEvents;
+        sinceEvents.start();
+        auto cancelled = [&] {
+            if (sinceEvents.elapsed() >= 50) {
+                QApplication::processEvents();
+                sinceEvents.restart();
+            }
+            return dialog.wasCanceled();
+        };
         while (!p.complete && !dialog.wasCanceled()) {
-            p = search_index::buildStep(conn, 1);
+            p = search_index::buildStep(conn, 1, cancelled);
             show();
             QApplication::processEvents();
         }
