@@ -118,10 +118,28 @@ std::vector<qint64> termDocuments(Connection& conn, const LikePattern& pattern, 
     };
     // Occurrences inside one word, unless a position needs a gap; and
     // across a gap, when a position may stand on one.
-    if (std::none_of(s.begin(), s.end(),
-                     [](const LikePattern::Element& e) { return reachOf(e) == Reach::Gap; }))
-        si::forEachTerm(conn, field, si::TermKind::Word, literal, visit);
-    if (gap) si::forEachTerm(conn, field, si::TermKind::Pair, literal, visit);
+    const bool inWords = std::none_of(
+        s.begin(), s.end(), [](const LikePattern::Element& e) { return reachOf(e) == Reach::Gap; });
+    if (inWords) si::forEachTerm(conn, field, si::TermKind::Word, literal, visit);
+    if (gap) {
+        si::forEachTerm(conn, field, si::TermKind::Pair, literal,
+                        [&](qint64 id, const std::u32string& pair) {
+                            if (!pattern.segmentIn(index, pair)) return;
+                            // A pair whose own words hold the keyword adds no
+                            // document: those words were counted already.
+                            if (inWords) {
+                                size_t first = 0, second = pair.size();
+                                while (first < pair.size() && si::wordChar(pair[first]))
+                                    ++first;
+                                while (second > 0 && si::wordChar(pair[second - 1]))
+                                    --second;
+                                if (pattern.segmentIn(index, pair.substr(0, first)) ||
+                                    pattern.segmentIn(index, pair.substr(second)))
+                                    return;
+                            }
+                            terms.push_back(id);
+                        });
+    }
     std::vector<bool> marked;
     for (qint64 id : terms)
         si::markTermDocuments(conn, id, marked);
@@ -240,6 +258,20 @@ bool SearchCommand::searchIndex(const SearchRequest& request, SearchResult* resu
             needs.push_back(std::move(r));
             covered[k] = covered[k + 1] = true;
         }
+        // Across a position no pair can name ("_", a class of many), the two
+        // characters on either side of it; in a keyword of three, always.
+        for (size_t k = 0; k + 2 < s.size(); ++k) {
+            const auto &a = choices[k], &b = choices[k + 2];
+            if ((!choices[k + 1].empty() && s.size() != 3) || a.empty() || b.empty() ||
+                a.size() * b.size() > kPairChoices)
+                continue;
+            Requirement r;
+            for (char32_t x : a)
+                for (char32_t y : b)
+                    r.grams.push_back(si::gapGramKey(field, x, y));
+            needs.push_back(std::move(r));
+            covered[k] = covered[k + 2] = true;
+        }
         for (size_t k = 0; k < s.size(); ++k) {
             if (covered[k] || choices[k].empty()) continue;
             Requirement r;
@@ -251,13 +283,15 @@ bool SearchCommand::searchIndex(const SearchRequest& request, SearchResult* resu
     if (needs.empty() && !narrowed) return false;
 
     // The index alone proves a match when the keyword is one or two
-    // positions, each a character or a small class, between the two "%".
+    // positions, each a character or a small class, between the two "%";
+    // or two such positions with "_" between them.
+    auto named = [](const LikePattern::Element& e) { return !e.choices(kClassChoices).empty(); };
+    const LikePattern::Segment* only = segments.size() == 1 ? &segments[0] : nullptr;
     const bool proven =
-        segments.size() == 1 && needs.size() == 1 && !segments[0].empty() &&
-        segments[0].size() <= 2 &&
-        std::all_of(segments[0].begin(), segments[0].end(), [](const LikePattern::Element& e) {
-            return !e.choices(kClassChoices).empty();
-        });
+        only && needs.size() == 1 &&
+        ((!only->empty() && only->size() <= 2 && std::all_of(only->begin(), only->end(), named)) ||
+         (only->size() == 3 && named((*only)[0]) && named((*only)[2]) &&
+          (*only)[1].kind == LikePattern::Element::AnyOne));
 
     for (Requirement& r : needs) {
         for (quint64 g : r.grams)

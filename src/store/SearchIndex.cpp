@@ -23,10 +23,11 @@ QString tr(const char* text) {
 
 // The layout of the tables; a library whose index has another one is
 // indexed again from the start.
-constexpr qint64 kVersion = 2;
+constexpr qint64 kVersion = 3;
 constexpr int kCharBits = 21;
 constexpr quint64 kPairBit = quint64(1) << (2 * kCharBits);
-constexpr int kFieldShift = 2 * kCharBits + 1;
+constexpr quint64 kGapBit = quint64(1) << (2 * kCharBits + 1);
+constexpr int kFieldShift = 2 * kCharBits + 2;
 constexpr int kBlockBits = 10;
 constexpr qint64 kBlockMask = (qint64(1) << kBlockBits) - 1;
 
@@ -308,6 +309,11 @@ quint64 gramKey(Field field, char32_t first, char32_t second) {
            quint64(second);
 }
 
+quint64 gapGramKey(Field field, char32_t first, char32_t third) {
+    return (quint64(field) << kFieldShift) | kGapBit | (quint64(first) << kCharBits) |
+           quint64(third);
+}
+
 std::vector<quint64> gramsOf(Field field, const std::u32string& folded) {
     std::vector<quint64> out;
     if (folded.size() < 4096) {
@@ -315,6 +321,7 @@ std::vector<quint64> gramsOf(Field field, const std::u32string& folded) {
         for (size_t i = 0; i < folded.size(); ++i) {
             out.push_back(gramKey(field, folded[i]));
             if (i + 1 < folded.size()) out.push_back(gramKey(field, folded[i], folded[i + 1]));
+            if (i + 2 < folded.size()) out.push_back(gapGramKey(field, folded[i], folded[i + 2]));
         }
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -348,6 +355,7 @@ std::vector<quint64> gramsOf(Field field, const std::u32string& folded) {
     for (size_t i = 0; i < folded.size(); ++i) {
         insert(gramKey(field, folded[i]));
         if (i + 1 < folded.size()) insert(gramKey(field, folded[i], folded[i + 1]));
+        if (i + 2 < folded.size()) insert(gapGramKey(field, folded[i], folded[i + 2]));
     }
     out.reserve(used);
     for (quint64 v : buckets)

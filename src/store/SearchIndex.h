@@ -10,10 +10,10 @@
 class Connection;
 class Statement;
 
-// The keyword index of the library: which documents hold each character and
-// each pair of adjacent characters of their title and of their plain-text
-// body, after case folding. It lives in the library file beside the text it
-// indexes and is written in the same transaction as that text, from the one
+// The keyword index of the library: which documents hold each character,
+// each pair of adjacent characters and each pair with one character between
+// of their title and of their plain-text body, after case folding. It lives in the library file
+// beside the text it indexes and is written in the same transaction as that text, from the one
 // place every write of a document passes (Dataset's post and delete).
 //
 //   searchgram (gram, block, docs)  the documents of one block of 1,024 ids
@@ -49,9 +49,11 @@ enum class Field { Name = 0, Text = 1 };
 std::u32string fold(QStringView text);
 char32_t foldChar(char32_t c);
 
-// The key of one gram of a field: a single (folded) character, or a pair.
+// The key of one gram of a field: a single (folded) character, a pair of
+// neighbours, or two characters with one character between them.
 quint64 gramKey(Field field, char32_t c);
 quint64 gramKey(Field field, char32_t first, char32_t second);
+quint64 gapGramKey(Field field, char32_t first, char32_t third);
 
 // Every gram of a folded text, sorted and without repeats.
 std::vector<quint64> gramsOf(Field field, const std::u32string& folded);

@@ -78,7 +78,9 @@ const char* const kKeywords[] = {
     // "_" on a letter or a blank, classes, full-width letters.
     "HiStOrIa", "story", "tori", "ia st", "a, s", "historia story", "a_s", "a__s", "a___s", "y_s",
     "[s-t]ory", "[!s]ong", "so_g", "ｓｏｎｇ", "song ", " story", "st%ry", "ia%ia",
-    "x historia story song alpha beta gamma"};
+    "x historia story song alpha beta gamma",
+    // "_" between Chinese characters.
+    "中_国", "[中国]_人", "中__人", "国_"};
 
 TEST_F(SearchCommandTest, IndexAnswersExactlyAsTheScan) {
     makeLibrary();
@@ -203,6 +205,8 @@ TEST_F(SearchCommandTest, LongTextsKeepTheIndexExactToo) {
         naive.insert(si::gramKey(si::Field::Text, folded[i]));
         if (i + 1 < folded.size())
             naive.insert(si::gramKey(si::Field::Text, folded[i], folded[i + 1]));
+        if (i + 2 < folded.size())
+            naive.insert(si::gapGramKey(si::Field::Text, folded[i], folded[i + 2]));
     }
     EXPECT_EQ(si::gramsOf(si::Field::Text, folded),
               std::vector<quint64>(naive.begin(), naive.end()));
