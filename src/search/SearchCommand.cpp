@@ -141,8 +141,7 @@ std::vector<qint64> termDocuments(Connection& conn, const LikePattern& pattern, 
                         });
     }
     std::vector<bool> marked;
-    for (qint64 id : terms)
-        si::markTermDocuments(conn, id, marked);
+    si::markTermDocuments(conn, terms, marked);
     std::vector<qint64> docs;
     for (size_t doc = 0; doc < marked.size(); ++doc)
         if (marked[doc]) docs.push_back(qint64(doc));

@@ -423,17 +423,21 @@ void forEachTerm(Connection& conn, Field field, TermKind kind, const std::u32str
         visit(st.integer(0), toU32(st.value(1).toString()));
 }
 
-void markTermDocuments(Connection& conn, qint64 termId, std::vector<bool>& docs) {
+void markTermDocuments(Connection& conn, const std::vector<qint64>& termIds,
+                       std::vector<bool>& docs) {
     Statement st(conn, "SELECT block, docs FROM searchterm WHERE term = ?");
-    st.bind(1, termId);
-    while (st.step()) {
-        const qint64 base = st.integer(0) << kBlockBits;
-        const QByteArray packed = st.value(1).toByteArray();
-        const auto* p = reinterpret_cast<const uchar*>(packed.constData());
-        const size_t last = size_t(base | kBlockMask);
-        if (docs.size() <= last) docs.resize(last + 1, false);
-        for (qsizetype i = 0; i + 1 < packed.size(); i += 2)
-            docs[size_t(base | bytes::u16(p + i))] = true;
+    for (qint64 termId : termIds) {
+        st.bind(1, termId);
+        while (st.step()) {
+            const qint64 base = st.integer(0) << kBlockBits;
+            const QByteArray packed = st.value(1).toByteArray();
+            const auto* p = reinterpret_cast<const uchar*>(packed.constData());
+            const size_t last = size_t(base | kBlockMask);
+            if (docs.size() <= last) docs.resize(last + 1, false);
+            for (qsizetype i = 0; i + 1 < packed.size(); i += 2)
+                docs[size_t(base | bytes::u16(p + i))] = true;
+        }
+        st.reset();
     }
 }
 
