@@ -96,8 +96,8 @@ bool answeredByTerms(const LikePattern::Segment& s) {
 
 // The documents whose words or word pairs hold segment `index` of the
 // pattern, in ascending id.
-std::vector<qint64> termDocuments(Connection& conn, const LikePattern& pattern, size_t index,
-                                  si::Field field) {
+std::vector<qint64> segmentDocuments(Connection& conn, const LikePattern& pattern, size_t index,
+                                     si::Field field) {
     const LikePattern::Segment& s = pattern.segments()[index];
     // The longest run of plain characters: an entry without it cannot match.
     std::u32string literal, run;
@@ -140,12 +140,7 @@ std::vector<qint64> termDocuments(Connection& conn, const LikePattern& pattern, 
                             terms.push_back(id);
                         });
     }
-    std::vector<bool> marked;
-    si::markTermDocuments(conn, terms, marked);
-    std::vector<qint64> docs;
-    for (size_t doc = 0; doc < marked.size(); ++doc)
-        if (marked[doc]) docs.push_back(qint64(doc));
-    return docs;
+    return si::termDocuments(conn, terms);
 }
 
 } // namespace
@@ -224,7 +219,7 @@ bool SearchCommand::searchIndex(const SearchRequest& request, SearchResult* resu
     for (size_t i = 0; i < segments.size(); ++i) {
         if (!answeredByTerms(segments[i])) continue;
         byTerms[i] = true;
-        std::vector<qint64> docs = termDocuments(m_conn, pattern, i, field);
+        std::vector<qint64> docs = segmentDocuments(m_conn, pattern, i, field);
         candidates = narrowed ? intersect(candidates, docs) : std::move(docs);
         narrowed = true;
     }

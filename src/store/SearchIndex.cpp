@@ -8,6 +8,8 @@
 #include <QChar>
 #include <QCoreApplication>
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <map>
 #include <set>
 #include <string_view>
@@ -423,22 +425,31 @@ void forEachTerm(Connection& conn, Field field, TermKind kind, const std::u32str
         visit(st.integer(0), toU32(st.value(1).toString()));
 }
 
-void markTermDocuments(Connection& conn, const std::vector<qint64>& termIds,
-                       std::vector<bool>& docs) {
+std::vector<qint64> termDocuments(Connection& conn, const std::vector<qint64>& termIds) {
+    // One bit per document of each block met: as many entries as there are,
+    // however far apart the ids.
+    std::map<qint64, std::array<quint64, (1 << kBlockBits) / 64>> blocks;
     Statement st(conn, "SELECT block, docs FROM searchterm WHERE term = ?");
     for (qint64 termId : termIds) {
         st.bind(1, termId);
         while (st.step()) {
-            const qint64 base = st.integer(0) << kBlockBits;
+            auto& bits = blocks[st.integer(0)];
             const QByteArray packed = st.value(1).toByteArray();
             const auto* p = reinterpret_cast<const uchar*>(packed.constData());
-            const size_t last = size_t(base | kBlockMask);
-            if (docs.size() <= last) docs.resize(last + 1, false);
-            for (qsizetype i = 0; i + 1 < packed.size(); i += 2)
-                docs[size_t(base | bytes::u16(p + i))] = true;
+            for (qsizetype i = 0; i + 1 < packed.size(); i += 2) {
+                const quint16 offset = bytes::u16(p + i) & kBlockMask;
+                bits[offset / 64] |= quint64(1) << (offset % 64);
+            }
         }
         st.reset();
     }
+    std::vector<qint64> docs;
+    for (const auto& [block, bits] : blocks)
+        for (size_t word = 0; word < bits.size(); ++word)
+            for (quint64 w = bits[word]; w != 0; w &= w - 1)
+                docs.push_back((block << kBlockBits) | qint64(word * 64) |
+                               qint64(std::countr_zero(w)));
+    return docs;
 }
 
 QStringList createStatements(bool isComplete) {

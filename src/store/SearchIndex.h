@@ -81,10 +81,8 @@ std::vector<Term> termsOf(const std::u32string& folded);
 // non-empty `literal` (folded), only entries that contain it.
 void forEachTerm(Connection& conn, Field field, TermKind kind, const std::u32string& literal,
                  const std::function<void(qint64 id, const std::u32string& term)>& visit);
-// Sets docs[id] for every document holding one of the vocabulary entries
-// (the vector grows as needed).
-void markTermDocuments(Connection& conn, const std::vector<qint64>& termIds,
-                       std::vector<bool>& docs);
+// The documents holding any of the vocabulary entries, in ascending id.
+std::vector<qint64> termDocuments(Connection& conn, const std::vector<qint64>& termIds);
 
 QStringList createStatements(bool complete);
 
