@@ -17,7 +17,10 @@ bool buildIndexWithProgress(QWidget* parent, Connection& conn) {
             QObject::tr("取消"), 0, 1000, parent);
         dialog.setObjectName("IndexProgress");
         dialog.setWindowTitle(QObject::tr("建立检索索引"));
-        dialog.setWindowModality(Qt::WindowModal);
+        // Modal for every window: the window is answered while a block's
+        // writes are still open, and a cancel rolls them back, so no other
+        // window may write meanwhile.
+        dialog.setWindowModality(Qt::ApplicationModal);
         dialog.setMinimumDuration(0);
         auto show = [&] {
             dialog.setValue(p.total > 0 ? int(p.done * 1000 / p.total) : 0);
