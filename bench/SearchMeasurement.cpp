@@ -165,15 +165,16 @@ int measureSearch(const QString& path, const SearchMeasureOptions& o, QTextStrea
         return median(times);
     };
     out << "\nbody search (median of " << o.repeats << " runs each):\n";
-    out << "  keyword | rows | candidates | method | ms\n";
+    out << "  keyword | rows | candidates | texts read | method | ms\n";
     std::vector<double> bodyTimes;
     for (const char* k : kBodyKeywords) {
         SearchResult r;
         const double t = timed({QString::fromUtf8(k), false}, &r);
         bodyTimes.push_back(t);
         out << "  " << QString::fromUtf8(k) << " | " << r.ids.size() << " | " << r.candidates
-            << " | " << (r.method == SearchResult::Method::Index ? "index" : "scan") << " | "
-            << fmt(t) << "\n";
+            << " | " << r.textsRead << " | "
+            << (r.method == SearchResult::Method::Index ? "index" : "scan") << " | " << fmt(t)
+            << "\n";
     }
     out << "  median over " << bodyTimes.size() << " keywords: " << fmt(median(bodyTimes))
         << " ms, slowest " << fmt(*std::max_element(bodyTimes.begin(), bodyTimes.end())) << " ms\n";
@@ -201,14 +202,14 @@ int measureSearch(const QString& path, const SearchMeasureOptions& o, QTextStrea
 
     // ---- titles
     std::vector<double> titleTimes;
-    out << "\ntitle search:\n";
+    out << "\ntitle search:\n  keyword | rows | texts read | method | ms\n";
     for (const char* k : kTitleKeywords) {
         SearchResult r;
         const double t = timed({QString::fromUtf8(k), true}, &r);
         titleTimes.push_back(t);
-        out << "  " << QString::fromUtf8(k) << " | " << r.ids.size() << " | "
-            << (r.method == SearchResult::Method::Index ? "index" : "scan") << " | " << fmt(t)
-            << "\n";
+        out << "  " << QString::fromUtf8(k) << " | " << r.ids.size() << " | " << r.textsRead
+            << " | " << (r.method == SearchResult::Method::Index ? "index" : "scan") << " | "
+            << fmt(t) << "\n";
     }
     out << "  median " << fmt(median(titleTimes)) << " ms, slowest "
         << fmt(*std::max_element(titleTimes.begin(), titleTimes.end())) << " ms\n";

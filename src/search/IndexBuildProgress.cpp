@@ -4,6 +4,7 @@
 #include "ui/CommandRunner.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProgressDialog>
 
 bool buildIndexWithProgress(QWidget* parent, Connection& conn) {
@@ -16,7 +17,10 @@ bool buildIndexWithProgress(QWidget* parent, Connection& conn) {
             QObject::tr("取消"), 0, 1000, parent);
         dialog.setObjectName("IndexProgress");
         dialog.setWindowTitle(QObject::tr("建立检索索引"));
-        dialog.setWindowModality(Qt::WindowModal);
+        // Modal for every window: the window is answered while a block's
+        // writes are still open, and a cancel rolls them back, so no other
+        // window may write meanwhile.
+        dialog.setWindowModality(Qt::ApplicationModal);
         dialog.setMinimumDuration(0);
         auto show = [&] {
             dialog.setValue(p.total > 0 ? int(p.done * 1000 / p.total) : 0);
@@ -26,8 +30,19 @@ bool buildIndexWithProgress(QWidget* parent, Connection& conn) {
                     .arg(p.total));
         };
         show();
+        // The window is answered between documents, so "取消" takes effect at
+        // once: the block under way is dropped, the blocks before it stay.
+        QElapsedTimer sinceEvents;
+        sinceEvents.start();
+        auto cancelled = [&] {
+            if (sinceEvents.elapsed() >= 50) {
+                QApplication::processEvents();
+                sinceEvents.restart();
+            }
+            return dialog.wasCanceled();
+        };
         while (!p.complete && !dialog.wasCanceled()) {
-            p = search_index::buildStep(conn, 1);
+            p = search_index::buildStep(conn, 1, cancelled);
             show();
             QApplication::processEvents();
         }

@@ -46,6 +46,10 @@ public:
 
     // The runs of fixed-length pattern between the "%" signs, in order.
     const std::vector<Segment>& segments() const { return m_segments; }
+    // Whether segment `index` occurs anywhere in a folded text.
+    bool segmentIn(size_t index, const std::u32string& folded) const {
+        return findSegment(m_segments[index], folded, 0, folded.size()) != std::u32string::npos;
+    }
     bool anchoredAtStart() const { return m_anchorStart; }
     bool anchoredAtEnd() const { return m_anchorEnd; }
 

@@ -16,6 +16,7 @@ struct SearchResult {
     QString statement;   // the statement the search stands for (listSql)
     Method method = Method::All;
     int candidates = 0; // documents the index left to confirm
+    int textsRead = 0;  // texts read to confirm a match (0: the index proved them all)
 };
 
 // The keyword search: which documents' titles or bodies contain the keyword
@@ -26,11 +27,13 @@ struct SearchResult {
 // document by title, in the order of the platform's Chinese (zh_CN)
 // collator, which sorts Chinese titles by their pinyin; equal titles by id.
 //
-// A complete keyword index narrows the documents to those holding the
-// keyword's characters and pairs of characters; each of them is then
-// confirmed against the text, except where the index alone proves the match
-// (a keyword of one or two characters). Without a complete index, and for a
-// pattern without a literal character ("_", "%"), every text is scanned.
+// A complete keyword index answers a keyword that lies within words (Latin
+// and other scripts that separate words), or spans one short gap between
+// two, from its list of words and word pairs alone. Otherwise it narrows the
+// documents to those holding the keyword's characters and pairs of
+// characters; each of them is then confirmed against the text, except where
+// the index alone proves the match (a keyword of one or two characters). Without a complete index,
+// and for a pattern without a literal character ("_", "%"), every text is scanned.
 class SearchCommand {
 public:
     explicit SearchCommand(Connection& conn) : m_conn(conn) {}

@@ -58,7 +58,10 @@ int runSearch(const QStringList& args, QTextStream& out, QTextStream& err) {
         }
         out.flush();
         err << result.ids.size() << " document(s) in " << QString::number(ms, 'f', 1) << " ms ("
-            << methodName(result.method) << ")\n";
+            << methodName(result.method);
+        if (result.method == SearchResult::Method::Index)
+            err << ", " << result.textsRead << " text(s) read to confirm";
+        err << ")\n";
     } catch (const StoreError& e) {
         err << e.message() << "\n";
         return 1;

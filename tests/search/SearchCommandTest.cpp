@@ -44,11 +44,11 @@ protected:
 // in many documents and longer ones in a few: Chinese, Latin in both cases,
 // full-width letters, blanks and apostrophes.
 void SearchCommandTest::fillFromScratch(int documents, quint32 seed) {
-    const QStringList pieces = {"中",    "国",       "人",       "民",    "的",    "历史",
-                                "文化",  "研究",     "中国人",   "Alpha", "alpha", "BETA",
-                                "Gamma", "ｆｕｌｌ", "ＦＵＬＬ", " ",     "  ",    "'",
-                                "abc",   "ABC",      "b",        "[",     "%",     "_",
-                                "。",    "\n",       "Ωμέγα",    "ωμέγα", "😀",     "x"};
+    const QStringList pieces = {
+        "中",    "国",    "人",   "民",       "的",       "历史",     "文化", "研究", "中国人",
+        "Alpha", "alpha", "BETA", "Gamma",    "ｆｕｌｌ", "ＦＵＬＬ", " ",    "  ",   "'",
+        "abc",   "ABC",   "b",    "[",        "%",        "_",        "。",   "\n",   "Ωμέγα",
+        "ωμέγα", "😀",     "x",    "historia", "Story",    " story",   ", ",   "Song", "ＳＯＮＧ"};
     QRandomGenerator rng(seed);
     for (int d = 0; d < documents; ++d) {
         QString title, body;
@@ -68,19 +68,19 @@ void SearchCommandTest::fillFromScratch(int documents, quint32 seed) {
 // The keywords of the exactness table: the same rows in the same order
 // through the index as through the plain scan, for titles and for bodies.
 const char* const kKeywords[] = {
-    "中",    "国",       "中国",
-    "历史",  "中国人",   "国人民",
-    "alpha", "ALPHA",    "aLpHa",
-    "beta",  "ＦＵＬＬ", "ｆｕｌｌ",
-    "full",  " ",        "  ",
-    "   ",   "%",        "_",
-    "[a-c]", "[!a]",     "[a-c]b",
-    "中_人", "a%c",      "'",
-    "it's",  "Ω",        "ΩΜΈΓΑ",
-    "😀",     "😀x",       "[",
-    "%[%",   "50[%]",    "长长长长长长长长长长长长长长长长长长长长长长长长长长",
-    "x",     "[中国]人", "历史文化研究",
-    "民的历"};
+    "中", "国", "中国", "历史", "中国人", "国人民", "alpha", "ALPHA", "aLpHa", "beta", "ＦＵＬＬ",
+    "ｆｕｌｌ", "full", " ", "  ", "   ", "%", "_", "[a-c]", "[!a]", "[a-c]b", "中_人", "a%c", "'",
+    "it's", "Ω", "ΩΜΈΓΑ", "😀", "😀x", "[", "%[%", "50[%]",
+    "长长长长长长长长长长长长长长长长长长长长长长长长长长", "x", "[中国]人", "历史文化研究",
+    "民的历",
+    // Latin words, which the word index answers alone: a word in mixed
+    // case, one inside longer words, phrases across a blank or a comma,
+    // "_" on a letter or a blank, classes, full-width letters.
+    "HiStOrIa", "story", "tori", "ia st", "a, s", "historia story", "a_s", "a__s", "a___s", "y_s",
+    "[s-t]ory", "[!s]ong", "so_g", "ｓｏｎｇ", "song ", " story", "st%ry", "ia%ia",
+    "x historia story song alpha beta gamma",
+    // "_" between Chinese characters.
+    "中_国", "[中国]_人", "中__人", "国_"};
 
 TEST_F(SearchCommandTest, IndexAnswersExactlyAsTheScan) {
     makeLibrary();
@@ -98,6 +98,15 @@ TEST_F(SearchCommandTest, IndexAnswersExactlyAsTheScan) {
             if (r.method == SearchResult::Method::Index) ++throughIndex;
         }
     }
+    // Keywords within words, or across one short gap, are proven by the
+    // word index without reading a text.
+    for (const char* k : {"HiStOrIa", "story", "ia st", "a, s", "a_s", "a__s", "[s-t]ory", "so_g",
+                          "ｓｏｎｇ", "historia story"}) {
+        const SearchResult r = search(QString::fromUtf8(k), false);
+        EXPECT_EQ(r.method, SearchResult::Method::Index) << k;
+        EXPECT_EQ(r.textsRead, 0) << k;
+    }
+    EXPECT_GT(search("a___s", false).textsRead, 0); // three positions could be gap, word, gap
     // Only the patterns without a literal character ("%", "_", a class of
     // many characters) may scan.
     EXPECT_GE(throughIndex, int(std::size(kKeywords)) * 2 - 10);
@@ -174,6 +183,8 @@ TEST_F(SearchCommandTest, IndexFollowsEveryWriteAndEveryRefusal) {
     main->remove();
     EXPECT_EQ(search("新的", false).ids, QVector<qint64>{});
     EXPECT_EQ(scalar("SELECT count(*) FROM searchgram"), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM searchterm"), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM searchvocab"), 0);
     EXPECT_EQ(si::verify(conn()), QStringList());
 }
 
@@ -194,6 +205,8 @@ TEST_F(SearchCommandTest, LongTextsKeepTheIndexExactToo) {
         naive.insert(si::gramKey(si::Field::Text, folded[i]));
         if (i + 1 < folded.size())
             naive.insert(si::gramKey(si::Field::Text, folded[i], folded[i + 1]));
+        if (i + 2 < folded.size())
+            naive.insert(si::gapGramKey(si::Field::Text, folded[i], folded[i + 2]));
     }
     EXPECT_EQ(si::gramsOf(si::Field::Text, folded),
               std::vector<quint64>(naive.begin(), naive.end()));
@@ -256,10 +269,46 @@ TEST_F(SearchCommandTest, LibraryWithoutIndexScansThenBuildsInResumableSteps) {
     EXPECT_EQ(si::verify(conn()), QStringList());
 }
 
+TEST_F(SearchCommandTest, IndexOfAnEarlierLayoutIsRebuiltAndCancelledBuildsResume) {
+    makeLibrary();
+    fillFromScratch(40, 5);
+    exec("INSERT INTO mainfile (id, name, text) VALUES (2000, 'far', 'historia Story')");
+    // As the index looked before it kept words: complete, but no word tables.
+    exec("DROP TABLE searchterm");
+    exec("DROP TABLE searchvocab");
+    exec("DELETE FROM searchinfo WHERE key = 'version'");
+    EXPECT_FALSE(si::present(conn()));
+    EXPECT_FALSE(si::complete(conn()));
+    SearchResult r = search("historia", false);
+    EXPECT_EQ(r.method, SearchResult::Method::Scan);
+    EXPECT_EQ(r.ids, scanned("historia", false));
+    post("saved meanwhile", "historia"); // left alone: the old tables are not kept up
+
+    si::startBuild(conn(), false);
+    EXPECT_TRUE(si::present(conn()));
+    // Cancelled at the third document of the first block: nothing of it stays.
+    int asked = 0;
+    si::Progress p = si::buildStep(conn(), 1, [&] { return ++asked >= 3; });
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(p.done, 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM searchterm"), 0);
+    // Cancelled in the second block: the first one stays.
+    asked = 0;
+    p = si::buildStep(conn(), 2, [&] { return ++asked > 40; });
+    EXPECT_EQ(p.done, 40);
+    EXPECT_FALSE(p.complete);
+    while (!p.complete)
+        p = si::buildStep(conn(), 1, [] { return false; });
+    EXPECT_EQ(si::verify(conn()), QStringList());
+    r = search("historia", false);
+    EXPECT_EQ(r.method, SearchResult::Method::Index);
+    EXPECT_EQ(r.ids, scanned("historia", false));
+}
+
 TEST_F(SearchCommandTest, VerifyReportsTextChangedBehindTheIndex) {
     makeLibrary();
-    const qint64 doc = post("标题", "正文");
-    exec(QStringLiteral("UPDATE mainfile SET text = '别的' WHERE id = %1").arg(doc));
+    const qint64 doc = post("标题", "正文 words");
+    exec(QStringLiteral("UPDATE mainfile SET text = '别的 words' WHERE id = %1").arg(doc));
     QStringList problems = si::verify(conn());
     ASSERT_FALSE(problems.isEmpty());
     EXPECT_TRUE(problems.first().contains(QString::number(doc)));
@@ -267,10 +316,20 @@ TEST_F(SearchCommandTest, VerifyReportsTextChangedBehindTheIndex) {
     while (!si::buildStep(conn()).complete) {
     }
     EXPECT_EQ(si::verify(conn()), QStringList());
-    exec("DELETE FROM searchgram WHERE gram IN (SELECT gram FROM searchgram LIMIT 1)");
-    problems = si::verify(conn());
-    ASSERT_FALSE(problems.isEmpty());
-    EXPECT_TRUE(problems.first().contains(QString::number(doc)));
+    for (const char* table : {"searchgram", "searchterm"}) {
+        exec("SAVEPOINT damage");
+        exec(QStringLiteral("DELETE FROM %1 WHERE block = 0 AND docs IN (SELECT docs FROM %1 "
+                            "LIMIT 1)")
+                 .arg(table));
+        problems = si::verify(conn());
+        ASSERT_FALSE(problems.isEmpty()) << table;
+        EXPECT_TRUE(problems.first().contains(QString::number(doc))) << table;
+        exec("ROLLBACK TO damage");
+        exec("RELEASE damage");
+    }
+    // An entry of the word list that no text has.
+    exec("INSERT INTO searchvocab (field, kind, term, docs) VALUES (1, 0, 'ghost', 1)");
+    EXPECT_FALSE(si::verify(conn()).isEmpty());
 }
 
 TEST_F(SearchCommandTest, QueryOpenedOnKeysReadsRowsWhenLookedAt) {
