@@ -3,6 +3,7 @@
 #include "annotations/AnnotationPage.h"
 #include "annotations/AnnotationScan.h"
 #include "app/MainForm.h"
+#include "links/LinkCommand.h"
 #include "search/IndexBuildProgress.h"
 #include "search/SearchCommand.h"
 #include "store/MastData.h"
@@ -185,14 +186,8 @@ void Bookshelf::bindGrid(DataSource* source) {
 
 void Bookshelf::listTopicDocuments(QTreeWidgetItem* node) {
     bindGrid(m_data->DSADOQuery1);
-    Dataset* query = m_data->ADOQuery1;
-    if (query->isActive()) query->close();
-    m_form->listSql = QStringLiteral("select * from gl where ztid = ") +
-                      QString::number(TopicTree::topicIdOf(node));
-    query->sql().clear();
-    query->sql() << m_form->listSql;
-    query->open();
-    Label1->setText(countText("   ", query->recordCount()));
+    m_form->listSql = LinkCommand(m_data).listTopic(TopicTree::topicIdOf(node));
+    Label1->setText(countText("   ", m_data->ADOQuery1->recordCount()));
 }
 
 void Bookshelf::SpeedButton18Click() {

@@ -85,6 +85,12 @@ QString LinkCommand::topicName(qint64 id, bool* found) {
     return *found ? zt->asString("name") : QString();
 }
 
+QString LinkCommand::listTopic(qint64 topicId) {
+    Dataset* query = m_data->ADOQuery1;
+    query->openWhere(QStringLiteral("gl"), QStringLiteral("ztid"), topicId);
+    return query->sqlText();
+}
+
 QStringList LinkCommand::linkPaths() {
     QStringList lines;
     Dataset* links = m_data->ADOTgl2;

@@ -30,6 +30,10 @@ public:
     // level tables stand, in one transaction; a link already gone is skipped.
     void unlink(qint64 topicId, int level, const QVector<qint64>& documentIds);
 
+    // Opens ADOQuery1 on the links filed under the topic, in file order,
+    // and returns its statement text, the one the list keeps as listSql.
+    QString listTopic(qint64 topicId);
+
     // One line per link of the document on which ADOTmain stands: "\name"
     // for each level of its path, or "\?" and the ids it carries when its
     // first level names no topic.

@@ -205,6 +205,10 @@ QString Dataset::selectSql(QStringList* columns, bool* fromTable) const {
         *fromTable = true;
         return m_table;
     }
+    if (const Where* where = currentWhere()) {
+        *fromTable = true;
+        return where->table;
+    }
     // "select * from <table> ..." is read like a table, so memo columns can
     // stay in the file until asked for; any other statement is run as is.
     static const QRegularExpression star(
@@ -254,7 +258,11 @@ QVector<Dataset::Row> Dataset::readRows(std::optional<QVariant> detailKey) {
             const schema::Column* c = m_columns[i];
             cols << (c && c->isMemo() ? QStringLiteral("NULL") : m_fieldNames[i]);
         }
-        if (isQuery()) {
+        if (const Where* chosen = currentWhere()) {
+            sql = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE %3 = ? ORDER BY rowid")
+                      .arg(cols.join(", "), t->name, chosen->field);
+            bindings << chosen->value;
+        } else if (isQuery()) {
             static const QRegularExpression star(QStringLiteral("^\\s*select\\s+\\*"),
                                                  QRegularExpression::CaseInsensitiveOption);
             QString text = sqlText();
@@ -525,6 +533,24 @@ void Dataset::openRows(const QVector<qint64>& rowids) {
         m_keys.reset();
         throw;
     }
+}
+
+void Dataset::openWhere(const QString& table, const QString& field, qint64 value) {
+    if (!isQuery()) invalid(tr("rows can be chosen by a field only in a query"));
+    const schema::Table* t = schema::table(table);
+    const schema::Column* c = t ? t->column(field) : nullptr;
+    if (!c || !c->isInteger())
+        invalid(tr("\"%1\" is not an integer field of a table").arg(table + '.' + field));
+    if (isActive()) close();
+    const QString text =
+        QStringLiteral("select * from %1 where %2 = %3").arg(t->name, c->name).arg(value);
+    m_sql = QStringList{text};
+    m_where = Where{t->name, c->name, text, value};
+    open();
+}
+
+const Dataset::Where* Dataset::currentWhere() const {
+    return m_where && m_where->text == sqlText() ? &*m_where : nullptr;
 }
 
 void Dataset::close() {

@@ -61,6 +61,11 @@ public:
     // but the keyword index answered. Each row's fields are read from the
     // file when first looked at, so a list of every document opens at once.
     void openRows(const QVector<qint64>& rowids);
+    // Opens a query over the rows of `table` whose integer `field` holds
+    // `value`, in file order. The value is bound, never written into a
+    // statement; the statement text becomes the plain SELECT that names the
+    // same rows, so a list can show it and a refresh reads the same rows.
+    void openWhere(const QString& table, const QString& field, qint64 value);
     void close();
     bool isActive() const { return m_state != State::Inactive; }
     void setActive(bool active) { active ? open() : close(); }
@@ -185,6 +190,13 @@ private:
     QString m_sourceTable;                    // the table a query reads
 
     std::optional<QVector<qint64>> m_keys; // rows chosen by openRows
+    // The selection openWhere made, valid while the statement is its text.
+    struct Where {
+        QString table, field, text;
+        qint64 value = 0;
+    };
+    std::optional<Where> m_where;
+    const Where* currentWhere() const;
     State m_state = State::Inactive;
     QVector<Row> m_rows; // sorted by the order field, then by file order
     int m_orderColumn = -1;

@@ -767,6 +767,43 @@ TEST_F(DatasetTest, AQueryRunsItsStatementText) {
     EXPECT_EQ(ids(m->ADOQuery2), QList<qint64>{d3});
 }
 
+TEST_F(DatasetTest, AQueryOpenedOnAFieldValueBindsItAndReadsTheSameRowsOnRefresh) {
+    makeLibrary();
+    const qint64 t1 = addTopic("甲", 0, 1), t2 = addTopic("乙", 0, 2);
+    const qint64 d1 = addDocument("one"), d2 = addDocument("two");
+    const qint64 l1 = addLink(t1, d1, t1);
+    addLink(t2, d1, t2);
+    const qint64 l3 = addLink(t1, d2, t1);
+    TMastData* m = md();
+    openAll();
+    Dataset* q = m->ADOQuery1;
+    q->openWhere("gl", "ztid", t1);
+    EXPECT_EQ(q->sqlText(), QStringLiteral("select * from gl where ztid = %1").arg(t1));
+    EXPECT_EQ(ids(q), (QList<qint64>{l1, l3}));
+    EXPECT_EQ(q->valueAt(1, "name").toString(), "two") << "look-ups still computed";
+
+    // Another connection files a third document: a refresh reads the same
+    // selection again, not the rows chosen at open.
+    const qint64 l4 = addLink(t1, addDocument("three"), t1);
+    q->refresh();
+    EXPECT_EQ(ids(q), (QList<qint64>{l1, l3, l4}));
+
+    // A statement given afterwards as text is run as that text.
+    q->close();
+    q->sql().clear();
+    q->sql() << QStringLiteral("select * from gl where ztid = %1").arg(t2);
+    q->open();
+    EXPECT_EQ(q->recordCount(), 1);
+
+    // Only an integer column of a known table can select; nothing is opened.
+    q->close();
+    for (auto [table, field] : {std::pair{"gl", "nosuch"}, {"nosuch", "id"}, {"zt", "name"}}) {
+        EXPECT_THROW(q->openWhere(table, field, 1), StoreError) << table << '.' << field;
+        EXPECT_FALSE(q->isActive());
+    }
+    EXPECT_THROW(m->ADOTmain->openWhere("mainfile", "id", d1), StoreError) << "not a query";
+}
+
 // ----------------------------------------------------------- master/detail
 
 TEST_F(DatasetTest, LevelLinkTablesFollowTheirLevelTables) {
