@@ -242,15 +242,20 @@ bool SearchCommand::searchIndex(const SearchRequest& request, SearchResult* resu
         for (const LikePattern::Element& e : s)
             choices.push_back(e.choices(kClassChoices));
         std::vector<bool> covered(s.size(), false);
+        // Every pair of the two positions' choices, one of which must occur.
+        auto requirePair = [&](size_t k, size_t l, auto key) {
+            Requirement r;
+            for (char32_t x : choices[k])
+                for (char32_t y : choices[l])
+                    r.grams.push_back(key(field, x, y));
+            needs.push_back(std::move(r));
+            covered[k] = covered[l] = true;
+        };
         for (size_t k = 0; k + 1 < s.size(); ++k) {
             const auto &a = choices[k], &b = choices[k + 1];
             if (a.empty() || b.empty() || a.size() * b.size() > kPairChoices) continue;
-            Requirement r;
-            for (char32_t x : a)
-                for (char32_t y : b)
-                    r.grams.push_back(si::gramKey(field, x, y));
-            needs.push_back(std::move(r));
-            covered[k] = covered[k + 1] = true;
+            requirePair(k, k + 1,
+                        [](auto f, char32_t x, char32_t y) { return si::gramKey(f, x, y); });
         }
         // Across a position no pair can name ("_", a class of many), the two
         // characters on either side of it; in a keyword of three, always.
@@ -259,12 +264,8 @@ bool SearchCommand::searchIndex(const SearchRequest& request, SearchResult* resu
             if ((!choices[k + 1].empty() && s.size() != 3) || a.empty() || b.empty() ||
                 a.size() * b.size() > kPairChoices)
                 continue;
-            Requirement r;
-            for (char32_t x : a)
-                for (char32_t y : b)
-                    r.grams.push_back(si::gapGramKey(field, x, y));
-            needs.push_back(std::move(r));
-            covered[k] = covered[k + 2] = true;
+            requirePair(k, k + 2,
+                        [](auto f, char32_t x, char32_t y) { return si::gapGramKey(f, x, y); });
         }
         for (size_t k = 0; k < s.size(); ++k) {
             if (covered[k] || choices[k].empty()) continue;
