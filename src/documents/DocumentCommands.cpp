@@ -114,20 +114,6 @@ void DocumentCommands::saveActive() {
     if (TMDIChild* window = activeDocumentWindow()) save(window);
 }
 
-void DocumentCommands::refuse(const QString& text) {
-    Dialogs::current().message(m_form, QCoreApplication::applicationName(), text,
-                               QMessageBox::Warning);
-    throw CommandAbandoned();
-}
-
-template <typename Command> auto DocumentCommands::refusing(Command&& command) {
-    try {
-        return command();
-    } catch (const DocumentRefused& refused) {
-        refuse(refused.message);
-    }
-}
-
 bool DocumentCommands::save(TMDIChild* window) {
     m_form->curDocWindow = window;
     if (!window) return false;
@@ -135,7 +121,7 @@ bool DocumentCommands::save(TMDIChild* window) {
     m_form->curDocId = int(id);
     DocumentCommand command(m_data);
     bool ok = runCommand(m_form, [&] {
-        if (!refusing([&] { return command.isClassified(id); }) &&
+        if (!tellingRefusal<DocumentRefused>(m_form, [&] { return command.isClassified(id); }) &&
             Dialogs::current().question(
                 m_form, tr("选择"), tr("该文件尚未归类，是否要选择归类 ? \n选『是』，进行选择。"),
                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
@@ -157,7 +143,7 @@ bool DocumentCommands::save(TMDIChild* window) {
     ok = runCommand(m_form, [&] {
         // A long body takes a moment to write out as RTF and plain text.
         BusyCursor busy;
-        refusing([&] { return command.save(id, edit); });
+        tellingRefusal<DocumentRefused>(m_form, [&] { return command.save(id, edit); });
     });
     if (!ok) return false;
     window->stored = edit.now;
@@ -176,13 +162,13 @@ void DocumentCommands::deleteActive() {
     m_form->curDocId = int(id);
     DocumentCommand command(m_data);
     const std::optional<DocumentFields> fields = command.fields(id);
-    if (!fields) refuse(DocumentCommand::goneMessage());
+    if (!fields) refuseCommand(m_form, DocumentCommand::goneMessage());
     const QString question = tr("确定删除 ") + fields->name + tr(" 文件吗？");
     if (Dialogs::current().question(m_form, m_form->windowTitle(), question,
                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) !=
         QMessageBox::Yes)
         return;
-    refusing([&] { command.remove(id); });
+    tellingRefusal<DocumentRefused>(m_form, [&] { command.remove(id); });
     window->discardOnClose = true;
     window->close();
 }

@@ -28,12 +28,6 @@ public:
     TMDIChild* windowOf(qint64 documentId) const;
 
 private:
-    // Tells the user why and ends the command.
-    [[noreturn]] void refuse(const QString& text);
-    // Runs `command`; a DocumentRefused it throws is told to the user and
-    // ends the command.
-    template <typename Command> auto refusing(Command&& command);
-
     TMainForm* m_form;
     TMastData* m_data;
 };

@@ -48,13 +48,8 @@ bool TMDIChild::storePath(DocumentPath which, const QString& relativePath) {
     // Stored at once, in the window's own row only: the save writes only what
     // changed since, and another program's change of the row is not lost.
     const bool ok = runCommand(this, [&] {
-        try {
-            DocumentCommand(m_data).setPath(captionId(), which, relativePath);
-        } catch (const DocumentRefused& refused) {
-            Dialogs::current().message(this, QCoreApplication::applicationName(), refused.message,
-                                       QMessageBox::Warning);
-            throw CommandAbandoned();
-        }
+        tellingRefusal<DocumentRefused>(
+            this, [&] { DocumentCommand(m_data).setPath(captionId(), which, relativePath); });
     });
     if (ok && stored)
         (which == DocumentPath::Attachment ? stored->othersource : stored->othersourceb) =

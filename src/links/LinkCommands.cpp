@@ -39,18 +39,8 @@ void LinkCommands::SpeedButton7Click() {
         linkWindow(m_form->documents()->activeDocumentWindow());
 }
 
-void LinkCommands::refuse(const QString& text) {
-    Dialogs::current().message(m_form, QCoreApplication::applicationName(), text,
-                               QMessageBox::Warning);
-    throw CommandAbandoned();
-}
-
 void LinkCommands::linkDocuments(const QVector<qint64>& documentIds, const TopicChoice& topic) {
-    try {
-        LinkCommand(m_data).link(documentIds, topic);
-    } catch (const LinkRefused& refused) {
-        refuse(refused.message);
-    }
+    tellingRefusal<LinkRefused>(m_form, [&] { LinkCommand(m_data).link(documentIds, topic); });
 }
 
 void LinkCommands::backToOwnTopic() {

@@ -35,7 +35,6 @@ private:
     // transaction. Refuses (after the message, with nothing written) when a
     // document or the topic is gone or a document is already linked to it.
     void linkDocuments(const QVector<qint64>& documentIds, const TopicChoice& topic);
-    [[noreturn]] void refuse(const QString& text);
     void backToOwnTopic();
     // ADOTzt and ADOTgl2 read again after a link changed them.
     void rereadTopicsAndLinks();

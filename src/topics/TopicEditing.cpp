@@ -20,18 +20,8 @@ void TopicEditing::nodeLeaving(QTreeWidgetItem* node) {
     m_addingTopic = m_addingRootTopic = false;
 }
 
-void TopicEditing::refuse(const QString& text) {
-    Dialogs::current().message(m_tree, QCoreApplication::applicationName(), text,
-                               QMessageBox::Warning);
-    throw CommandAbandoned();
-}
-
 int TopicEditing::topicCommand(const std::function<int()>& command) {
-    try {
-        return command();
-    } catch (const TopicRefused& refused) {
-        refuse(refused.message);
-    }
+    return tellingRefusal<TopicRefused>(m_tree, command);
 }
 
 QTreeWidgetItem* TopicEditing::addEmptyNode(QTreeWidgetItem* parent) {

@@ -38,7 +38,6 @@ public:
     void nodeLeaving(QTreeWidgetItem* node);
 
 private:
-    [[noreturn]] void refuse(const QString& text);
     // Runs a topic command; its refusal is shown and ends the command.
     int topicCommand(const std::function<int()>& command);
     void swapWithNeighbour(bool down);

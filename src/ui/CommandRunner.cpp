@@ -15,6 +15,11 @@ QString captionFor(QWidget* parent) {
 
 } // namespace
 
+void refuseCommand(QWidget* parent, const QString& text) {
+    Dialogs::current().message(parent, captionFor(parent), text, QMessageBox::Warning);
+    throw CommandAbandoned();
+}
+
 bool runCommand(QWidget* parent, const std::function<void()>& command) {
     try {
         command();

@@ -23,6 +23,22 @@ bool runCommand(QWidget* parent, const std::function<void()>& command);
 bool runCommandWithMessage(QWidget* parent, const QString& failureMessage,
                            const std::function<void()>& command);
 
+// Tells the user why a command was refused, in a warning box, and ends the
+// command (CommandAbandoned, so the runner shows nothing more).
+[[noreturn]] void refuseCommand(QWidget* parent, const QString& text);
+
+// Runs `command`, the call of a plain command class. A refusal of type
+// `Refused` it throws (a type with a `message`) is told to the user and
+// ends the command; anything else passes on to the runner.
+template <typename Refused, typename Command>
+auto tellingRefusal(QWidget* parent, Command&& command) {
+    try {
+        return command();
+    } catch (const Refused& refused) {
+        refuseCommand(parent, refused.message);
+    }
+}
+
 // Shows the hourglass while it lives, also when the work ends in an error.
 class BusyCursor {
 public:
